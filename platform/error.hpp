@@ -1,0 +1,37 @@
+// The one error value of the program and the result type built on it.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct Error {
+  std::string text;  // the message, exactly as the user reads it
+  int errnum = 0;    // the operating system's error number, when the failure came from it
+
+  bool operator==(const Error&) const = default;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// The operating system's standard text for an error number, in lower case and independent of
+// the locale: "no such file or directory".
+std::string errnoText(int errnum);
+
+// A failure of the operating system: its number and its standard text.
+Error osError(int errnum);
+
+// A failed file operation: "OP PATH: TEXT", keeping the number so isNotExist still works.
+Error fileError(std::string_view op, std::string_view path, int errnum);
+
+// A failure this program words itself; it carries no error number.
+Error makeError(std::string text);
+
+// True for the operating system's no-such-file error, also when a component handed it back
+// unchanged from a file operation.
+bool isNotExist(const Error& err);
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+#include "platform/error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+using platform::Error;
+
+TEST(Error, OsTextsAreLowerCaseStandardTexts) {
+  EXPECT_EQ(platform::errnoText(ENOENT), "no such file or directory");
+  EXPECT_EQ(platform::errnoText(EPERM), "operation not permitted");
+  EXPECT_EQ(platform::errnoText(E2BIG), "argument list too long");
+  EXPECT_EQ(platform::errnoText(ENOSYS), "function not implemented");
+  EXPECT_EQ(platform::osError(EACCES), (Error{"permission denied", EACCES}));
+}
+
+TEST(Error, FileErrorNamesOperationAndPath) {
+  Error err = platform::fileError("open", "/etc/vorn/vorn.conf", EACCES);
+  EXPECT_EQ(err.text, "open /etc/vorn/vorn.conf: permission denied");
+  EXPECT_EQ(err.errnum, EACCES);
+}
+
+TEST(Error, NotExistHoldsOnlyForTheNoSuchFileNumber) {
+  EXPECT_TRUE(platform::isNotExist(platform::fileError("stat", "/x", ENOENT)));
+  EXPECT_TRUE(platform::isNotExist(platform::osError(ENOENT)));
+  EXPECT_FALSE(platform::isNotExist(platform::fileError("stat", "/x", ENOTDIR)));
+  // A worded error never counts, even when its text says the same.
+  EXPECT_FALSE(platform::isNotExist(platform::makeError("stat /x: no such file or directory")));
+}
+
+}  // namespace
