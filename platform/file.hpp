@@ -1,7 +1,10 @@
 // Whole-file reading and the other file-system facilities the program needs.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
+#include <vector>
 
 #include "platform/error.hpp"
 
@@ -11,5 +14,23 @@ namespace platform {
 // "open PATH: ..." or "read PATH: ..." with the operating system's number (a directory gives
 // "read PATH: is a directory").
 Result<std::string> readFile(const std::string& path);
+
+// As readFile, but refuses, without waiting, anything that is neither a regular file nor a
+// directory (a named pipe, a socket, a device): "open PATH: not a regular file". A directory
+// still fails at the read with "is a directory".
+Result<std::string> readRegularFile(const std::string& path);
+
+// The status of path with symbolic links followed; a failure is "stat PATH: ...".
+Result<struct stat> statPath(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  struct stat status;  // the entry's own status: a symbolic link is not followed
+};
+
+// Every entry of dir but "." and "..", sorted by name in byte order. An entry that disappears
+// between the reading of the names and of its status is left out; any other failure fails the
+// whole listing ("open DIR: ...", "read DIR: ...", "lstat DIR/NAME: ...").
+Result<std::vector<DirEntry>> listDirectory(const std::string& dir);
 
 }  // namespace platform
