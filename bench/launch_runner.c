@@ -4,7 +4,9 @@
 // resource usage gives the minor page faults of the whole process tree the variant made.
 //
 //   launch_runner [-n ROUNDS] [-w WARMUP] [-r A/B]... VARIANT...
-//   VARIANT:  -- NAME [-c STATUS] [-3 FILE] ARGV...
+//   VARIANT:  :: NAME [-c STATUS] [-3 FILE] ARGV...
+//
+// "::" separates the variants, so that a command may hold "--" itself.
 //
 // Before timing, every variant is run once with the extra argument "check" and must exit with
 // STATUS (default 0): the test program then exits 0 only under no-new-privileges and a seccomp
@@ -101,7 +103,7 @@ int main(int argc, char** argv) {
   const char* ratios[maxRatios];
   int nratios = 0;
   int i = 1;
-  for (; i < argc && strcmp(argv[i], "--") != 0; ++i) {
+  for (; i < argc && strcmp(argv[i], "::") != 0; ++i) {
     if (strcmp(argv[i], "-n") == 0 && i + 1 < argc)
       rounds = atoi(argv[++i]);
     else if (strcmp(argv[i], "-w") == 0 && i + 1 < argc)
@@ -109,14 +111,14 @@ int main(int argc, char** argv) {
     else if (strcmp(argv[i], "-r") == 0 && i + 1 < argc && nratios < maxRatios)
       ratios[nratios++] = argv[++i];
     else
-      die("usage: launch_runner [-n ROUNDS] [-w WARMUP] [-r A/B]... -- NAME ARGV... [-- ...]");
+      die("usage: launch_runner [-n ROUNDS] [-w WARMUP] [-r A/B]... VARIANT...");
   }
   if (rounds < 1 || warmup < 0) die("bad round counts");
 
   Variant vs[maxVariants];
   int nv = 0;
   while (i < argc) {
-    ++i;  // the "--"
+    ++i;  // the "::"
     if (i >= argc) die("a variant needs a name and a command");
     if (nv == maxVariants) die("too many variants");
     Variant* v = &vs[nv++];
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
       }
     }
     int start = i;
-    while (i < argc && strcmp(argv[i], "--") != 0) ++i;
+    while (i < argc && strcmp(argv[i], "::") != 0) ++i;
     v->argc = i - start;
     if (v->argc == 0) die("a variant needs a command");
     v->argv = calloc((size_t)v->argc + 2, sizeof(char*));
