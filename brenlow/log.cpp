@@ -24,8 +24,9 @@ void writeJoined(int fd, std::string_view head, std::string_view body, bool newl
     heapBuf.resize(size);
     buf = heapBuf.data();
   }
-  std::memcpy(buf, head.data(), head.size());
-  std::memcpy(buf + head.size(), body.data(), body.size());
+  // An empty view may hold no pointer at all, which memcpy must not be given.
+  if (!head.empty()) std::memcpy(buf, head.data(), head.size());
+  if (!body.empty()) std::memcpy(buf + head.size(), body.data(), body.size());
   if (newline) buf[size - 1] = '\n';
   writeAll(fd, buf, size);
 }

@@ -233,7 +233,12 @@ std::string Launcher::policy(const std::string& body, const std::string& execveR
       "# the launcher's line after a failed execve, the application's lines, the exit\n"
       "write: 1\n"
       "writev: 1\n"
-      "exit_group: 1\n";
+      "exit_group: 1\n"
+#ifdef BRENLOW_SANITIZED
+      // The sanitizer runtime looks at the signal stack on its way out of a failed launcher.
+      "sigaltstack: 1\n"
+#endif
+      ;
   static int count = 0;
   return file("policy" + std::to_string(++count),
               startup + (execveRule.empty() ? "" : execveRule + "\n") + body);
