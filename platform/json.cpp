@@ -104,7 +104,7 @@ std::vector<std::string_view> numberTokens(std::string_view in) {
   while (i < in.size()) {
     const char c = in[i];
     if (c == '"') {
-      for (++i; in[i] != '"'; ++i)
+      for (++i; i < in.size() && in[i] != '"'; ++i)
         if (in[i] == '\\') ++i;
       ++i;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
@@ -273,8 +273,11 @@ Result<JsonDocument> parseJson(std::string_view input) {
 
   const std::vector<std::string_view> numbers = numberTokens(input);
   std::size_t next = 0;
-  for (JsonNode& node : doc.nodes)
-    if (node.kind == JsonKind::Number) node.text = numbers.at(next++);
+  for (JsonNode& node : doc.nodes) {
+    if (node.kind != JsonKind::Number) continue;
+    if (next == numbers.size()) return std::unexpected(makeError("cannot parse JSON numbers"));
+    node.text = numbers[next++];
+  }
   return doc;
 }
 

@@ -9,6 +9,11 @@
 
 namespace {
 
+// Both tables are constants, complete before any code of the program runs, so no start-up
+// order can find one of them empty.
+static_assert(vorn::ns::Types.front().Path == "ns/user");
+static_assert(vorn::network::privateNetworkRanges.front() == "10.0.0.0/8");
+
 TEST(Tables, PrivateNetworkRanges) {
   const std::vector<std::string> want{
       "10.0.0.0/8",   "172.16.0.0/12", "192.168.0.0/16", "198.51.100.0/24",
