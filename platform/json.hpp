@@ -143,7 +143,7 @@ class JsonDecoder {
 
  private:
   template <JsonRecordType R>
-  void decodeRecord(R& record, const JsonNode& value, const JsonTarget& target);
+  void decodeRecord(R& record, const JsonNode& value);
   template <class List>
   void decodeList(List& out, const JsonNode& value, const JsonTarget& target);
   void noteMismatch(const JsonNode& found, const JsonTarget& target, const std::string& type);
@@ -183,7 +183,7 @@ void JsonDecoder::decodeValue(T& out, std::uint32_t node, const JsonTarget& targ
   } else if constexpr (JsonNamedText<T>) {
     if (value.kind == JsonKind::String) return void(out.value = value.text);
   } else if constexpr (JsonRecordType<T>) {
-    if (value.kind == JsonKind::Object) return decodeRecord(out, value, target);
+    if (value.kind == JsonKind::Object) return decodeRecord(out, value);
   } else if constexpr (detail::IsVector<T>::value || detail::IsOptionalVector<T>::value) {
     if (value.kind == JsonKind::Null) return void(out = T{});
     if (value.kind == JsonKind::Array) return decodeList(out, value, target);
@@ -194,7 +194,7 @@ void JsonDecoder::decodeValue(T& out, std::uint32_t node, const JsonTarget& targ
 }
 
 template <JsonRecordType R>
-void JsonDecoder::decodeRecord(R& record, const JsonNode& value, const JsonTarget&) {
+void JsonDecoder::decodeRecord(R& record, const JsonNode& value) {
   constexpr auto& fields = JsonRecord<R>::fields;
   for (std::uint32_t m = value.firstChild; m != JsonNode::none; m = doc_.nodes[m].nextSibling) {
     const std::string& key = doc_.nodes[m].key;

@@ -206,6 +206,15 @@ TEST(Config, MissingAndUnusualPaths) {
   ASSERT_FALSE(badParent.has_value());
   EXPECT_EQ(badParent.error().text, "file (" + dir + "/plain) is writable by everyone!");
 
+  // A named pipe with passing bits is refused instead of waited on.
+  std::string fifo = dir + "/fifo.conf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ::alarm(20);
+  auto pipe = vorn::LoadConfig(fifo);
+  ::alarm(0);
+  ASSERT_FALSE(pipe.has_value());
+  EXPECT_EQ(pipe.error().text, "open " + fifo + ": not a regular file");
+
   auto isDir = vorn::LoadConfig(dir + "/conf.d");
   ASSERT_FALSE(isDir.has_value());
   EXPECT_EQ(isDir.error().text, "read " + dir + "/conf.d: is a directory");
