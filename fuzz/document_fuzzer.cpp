@@ -1,6 +1,6 @@
 // Configuration and profile documents of arbitrary bytes: decoding never crashes, each load
 // gives a record or an error with a text, a syntax error fails both loaders with the reader's
-// own text, and the reader's tree is well formed.
+// own text, and an accepted document's tree is well formed.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -82,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto doc = platform::parseJson(text);
   if (doc) {
+    // No JSON text holds a raw NUL: not between tokens, not inside a string, not after the end.
+    if (text.find('\0') != std::string_view::npos)
+      fuzzFail("a document with a NUL byte was accepted", std::string(text));
     checkTree(*doc, text);
   } else if (doc.error().text.empty()) {
     fuzzFail("a refused document has an empty error", std::string(text));
