@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/fuzz_check.hpp"
+#include "fuzz/fuzz_support.hpp"
 #include "seccomp/seccomp.hpp"
 #include "tests/seccomp/bpf_interpreter.hpp"
 
@@ -15,20 +15,6 @@ namespace {
 
 using seccomp::SockFilter;
 using seccomp_test::SeccompData;
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
 
 std::size_t expectedLength(const std::vector<seccomp::policy>& ps, bool longArgs) {
   std::size_t w = longArgs ? 6 : 3;
@@ -164,6 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {true, seccomp::bpfRet(seccomp::SECCOMP_RET_KILL)},
       {false, seccomp::bpfRet(seccomp::SECCOMP_RET_ERRNO | 42)},
   };
+  // The launcher's entry gives the 64-bit, kill-by-default program for the same bytes.
+  auto viaFile = seccomp::Compile(writeScratch(text));
+  auto direct = seccomp::compile(*ps, true, seccomp::bpfRet(seccomp::SECCOMP_RET_KILL));
+  if (!viaFile || !direct || *viaFile != *direct)
+    fuzzFail("Compile differs from compile with its fixed arguments", std::string(text));
+
   const std::vector<SeccompData> calls = records(*ps, text);
   for (const Variant& v : variants) {
     auto bpf = seccomp::compile(*ps, v.longArgs, v.def);

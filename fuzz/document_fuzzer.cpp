@@ -1,52 +1,17 @@
 // Configuration and profile documents of arbitrary bytes: decoding never crashes, each load
 // gives a record or an error with a text, a syntax error fails both loaders with the reader's
 // own text, and an accepted document's tree is well formed.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_check.hpp"
+#include "fuzz/fuzz_support.hpp"
 #include "platform/json.hpp"
 #include "vorn/config.hpp"
 #include "vorn/profile.hpp"
 
 namespace {
-
-// The loaders read files, so every input goes to one file in a private folder (in memory when
-// /dev/shm is there) that only root can write: the configuration's permission check passes.
-const std::string& documentPath() {
-  static const std::string path = [] {
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string dir = std::string(base) + "/brenlow-fuzz-XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr || chmod(dir.c_str(), 0755) != 0)
-      fuzzFail("cannot make the document folder", dir);
-    static std::string cleanupDir = dir;
-    atexit([] {
-      unlink((cleanupDir + "/doc.json").c_str());
-      rmdir(cleanupDir.c_str());
-    });
-    return dir + "/doc.json";
-  }();
-  return path;
-}
-
-void writeDocument(const std::string& path, std::string_view text) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || fchmod(fd, 0644) != 0) fuzzFail("cannot write the document", path);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) fuzzFail("cannot write the document", path);
-    done += static_cast<std::size_t>(n);
-  }
-  close(fd);
-}
 
 // Every index points inside the tree and forward, only containers have children, only members
 // of objects have keys, and every node but the top one is reached exactly once.
@@ -77,8 +42,7 @@ void checkTree(const platform::JsonDocument& doc, std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string& path = documentPath();
-  writeDocument(path, text);
+  const std::string& path = writeScratch(text);
 
   auto doc = platform::parseJson(text);
   if (doc) {

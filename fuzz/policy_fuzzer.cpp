@@ -8,26 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/fuzz_check.hpp"
+#include "fuzz/fuzz_support.hpp"
 #include "seccomp/seccomp.hpp"
 
 namespace {
-
-// The lines of a policy file as the file reader splits them: at every line feed, so k line
-// feeds give k + 1 lines.
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
 
 void checkRoundTrip(const seccomp::policy& p) {
   std::string text = p.String();
@@ -55,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The input as a policy file.
   std::vector<std::string_view> lines = splitLines(text);
   auto ps = seccomp::parseLines(lines);
+  // Reading the same bytes from a file gives the same answer.
+  auto fromFile = seccomp::parseFile(writeScratch(text));
+  if (fromFile.has_value() != ps.has_value() ||
+      (ps ? !(*fromFile == *ps) : fromFile.error().text != ps.error().text))
+    fuzzFail("parseFile and parseLines disagree", std::string(text));
   if (!ps) {
     if (ps.error().text.empty()) fuzzFail("a refused file has an empty error", std::string(text));
     return 0;
