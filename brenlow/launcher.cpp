@@ -26,7 +26,8 @@ void onSigpipe(int) {}
 // status, so SIGPIPE must not kill it. Ignoring the signal would be inherited by the
 // application through execve; a caught signal is reset to the default there, so the
 // application starts with exactly the disposition we were given. One the caller chose to
-// ignore stays ignored. The signal mask is not touched.
+// ignore stays ignored. The signal mask is not touched. (Should the line of a failed execve
+// meet a broken pipe, the handler runs under the filter, which then needs rt_sigreturn.)
 void keepSigpipeFromKilling() {
   struct sigaction current {};
   if (::sigaction(SIGPIPE, nullptr, &current) != 0) return;
@@ -42,10 +43,10 @@ std::string_view entryName(std::string_view entry) { return entry.substr(0, entr
 
 }  // namespace
 
-std::vector<char*> takeEnv(char* const* environ) {
+std::vector<char*> takeEnv(char* const* envp) {
   std::vector<char*> env;
   std::unordered_set<std::string_view> seen;
-  for (char* const* e = environ; e != nullptr && *e != nullptr; ++e) {
+  for (char* const* e = envp; e != nullptr && *e != nullptr; ++e) {
     std::string_view entry(*e);
     if (entry.empty()) continue;
     if (entry.find('=') != std::string_view::npos && !seen.insert(entryName(entry)).second)
@@ -56,8 +57,8 @@ std::vector<char*> takeEnv(char* const* environ) {
   return env;
 }
 
-std::string_view lookupEnv(char* const* environ, std::string_view name) {
-  for (char* const* e = environ; e != nullptr && *e != nullptr; ++e) {
+std::string_view lookupEnv(char* const* envp, std::string_view name) {
+  for (char* const* e = envp; e != nullptr && *e != nullptr; ++e) {
     std::string_view entry(*e);
     if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
       return entry.substr(name.size() + 1);
@@ -65,8 +66,8 @@ std::string_view lookupEnv(char* const* environ, std::string_view name) {
   return {};
 }
 
-std::string getvar(const Logger& log, char* const* environ, std::string_view name) {
-  std::string_view val = lookupEnv(environ, name);
+std::string getvar(const Logger& log, char* const* envp, std::string_view name) {
+  std::string_view val = lookupEnv(envp, name);
   if (val.empty()) {
     std::string message = "Error: missing required '";
     message.append(name).append("' argument");

@@ -16,17 +16,17 @@ inline constexpr std::string_view configPath = "/etc/vorn/vorn.conf";
 inline constexpr std::string_view profileVar = "INIT_PROFILE";
 
 // The environment handed to the application, as a null-terminated array pointing into
-// environ: the entries in their order, empty ones dropped and, of several entries with the
+// envp: the entries in their order, empty ones dropped and, of several entries with the
 // same name (the text before the first "="), only the first. An entry without "=" has no name
 // to clash with and is kept as it is.
-std::vector<char*> takeEnv(char* const* environ);
+std::vector<char*> takeEnv(char* const* envp);
 
-// The value of the first entry "name=..." of environ; the empty text when there is none.
-std::string_view lookupEnv(char* const* environ, std::string_view name);
+// The value of the first entry "name=..." of envp; the empty text when there is none.
+std::string_view lookupEnv(char* const* envp, std::string_view name);
 
 // The value of a variable the run cannot do without: when it is unset or empty, logs the
 // failure and ends the process with status 1.
-std::string getvar(const Logger& log, char* const* environ, std::string_view name);
+std::string getvar(const Logger& log, char* const* envp, std::string_view name);
 
 // The first profile of dir, in file-name order, whose Name is exactly name.
 platform::Result<std::shared_ptr<const vorn::Profile>> loadProfile(const std::string& dir,
