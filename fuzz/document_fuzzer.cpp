@@ -46,9 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto doc = platform::parseJson(text);
   if (doc) {
-    // No JSON text holds a raw NUL: not between tokens, not inside a string, not after the end.
-    if (text.find('\0') != std::string_view::npos)
-      fuzzFail("a document with a NUL byte was accepted", std::string(text));
     checkTree(*doc, text);
   } else if (doc.error().text.empty()) {
     fuzzFail("a refused document has an empty error", std::string(text));
@@ -81,5 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((*profile)->ProfilePath != path) fuzzFail("ProfilePath is not the file", std::string(text));
     if ((*profile)->Name.empty()) fuzzFail("an accepted profile has no name", std::string(text));
   }
+  // No JSON text holds a raw NUL: not between tokens, not inside a string, not after the end.
+  // Checked last, so that an input that breaks this also goes through everything above.
+  if (text.find('\0') != std::string_view::npos)
+    fuzzFail("a document with a NUL byte was accepted", std::string(text));
   return 0;
 }
