@@ -1,6 +1,5 @@
 // The real brenlow binary, run against its fixed paths in a private mount namespace.
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
