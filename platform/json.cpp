@@ -253,6 +253,11 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
 }  // namespace
 
 Result<JsonDocument> parseJson(std::string_view input) {
+  // The parser takes a NUL byte for the end of the input, so "{}" followed by a NUL and any
+  // garbage would pass. No JSON text holds a raw NUL (inside strings it must be escaped).
+  if (std::size_t at = input.find('\0'); at != std::string_view::npos)
+    return std::unexpected(
+        makeError("invalid character NUL at byte " + std::to_string(at + 1) + " of JSON input"));
   JsonDocument doc;
   TreeBuilder builder(doc.nodes);
   bool ok = false;

@@ -327,6 +327,9 @@ TEST(JsonSyntax, ErrorsAnywhereStoreNothing) {
       R"({"text":"new"}{})",
       R"({"Whole":01})",
       "{\"text\":\"\x01\"}",
+      std::string("{\"text\":\"new\"}\0", 15),  // the parser alone stops at a NUL
+      std::string("{\"text\":\"new\"}\0}}", 17),
+      std::string("{\"text\":\"n\0w\"}", 14),
   };
   for (const auto& doc : docs) {
     Rec r = defaults();
