@@ -59,8 +59,9 @@ TEST(HostileProfileDir, EntriesChangeWhileListed) {
   std::atomic<bool> stop = false;
   std::thread changer([&] {
     for (unsigned k = 0; !stop; ++k) {
+      // Each name goes through the four steps in turn, the names out of step with each other.
       std::string name = dir.path() + "/" + numbered("c%02d.json", static_cast<int>(k % 30));
-      switch (k % 4) {
+      switch ((k / 30 + k % 30) % 4) {
         case 0: {  // appears whole, by rename
           std::string tmp = dir.write("tmp", "{\"Name\": \"c\"}");
           std::rename(tmp.c_str(), name.c_str());
