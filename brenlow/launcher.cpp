@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -93,30 +92,10 @@ std::string configFailureMessage(const platform::Error& err) {
 
 ExecMessage execFailureMessage(int errnum) {
   ExecMessage m{};
-  auto append = [&m](std::string_view s) {
-    std::size_t n = std::min(s.size(), sizeof m.text - m.size);
-    std::memcpy(m.text + m.size, s.data(), n);
-    m.size += n;
-  };
-  append("Error (exec): ");
-  const std::size_t textStart = m.size;
-  if (const char* desc = strerrordesc_np(errnum)) {
-    append(desc);
-  } else {
-    // Not reached for the numbers execve reports, but a message must still come out.
-    char digits[12];
-    char* end = digits + sizeof digits;
-    char* d = end;
-    unsigned v = errnum < 0 ? 0u - static_cast<unsigned>(errnum) : static_cast<unsigned>(errnum);
-    do *--d = char('0' + v % 10);
-    while ((v /= 10) != 0);
-    if (errnum < 0) *--d = '-';
-    append("errno ");
-    append(std::string_view(d, static_cast<std::size_t>(end - d)));
-  }
-  // The C library capitalises the first word; the program's error texts are lower case.
-  if (m.size > textStart && m.text[textStart] >= 'A' && m.text[textStart] <= 'Z')
-    m.text[textStart] = char(m.text[textStart] - 'A' + 'a');
+  constexpr std::string_view head = "Error (exec): ";
+  std::memcpy(m.text, head.data(), head.size());
+  m.size = head.size() + platform::errnoTextInto(errnum, m.text + head.size(),
+                                                 sizeof m.text - head.size());
   return m;
 }
 

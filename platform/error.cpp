@@ -1,17 +1,39 @@
 #include "platform/error.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace platform {
 
-std::string errnoText(int errnum) {
-  const char* desc = strerrordesc_np(errnum);
-  if (desc == nullptr) return "errno " + std::to_string(errnum);
-  std::string text(desc);
+std::size_t errnoTextInto(int errnum, char* buf, std::size_t size) {
+  std::size_t n = 0;
+  auto append = [&](std::string_view part) {
+    std::size_t take = std::min(part.size(), size - n);
+    std::memcpy(buf + n, part.data(), take);
+    n += take;
+  };
+  if (const char* desc = strerrordesc_np(errnum)) {
+    append(desc);
+  } else {
+    char digits[12];
+    char* end = digits + sizeof digits;
+    char* d = end;
+    unsigned v = errnum < 0 ? 0u - static_cast<unsigned>(errnum) : static_cast<unsigned>(errnum);
+    do *--d = char('0' + v % 10);
+    while ((v /= 10) != 0);
+    if (errnum < 0) *--d = '-';
+    append("errno ");
+    append(std::string_view(d, static_cast<std::size_t>(end - d)));
+  }
   // The C library capitalises the first word; our messages are lower case throughout.
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-  return text;
+  if (n > 0 && buf[0] >= 'A' && buf[0] <= 'Z') buf[0] = char(buf[0] - 'A' + 'a');
+  return n;
+}
+
+std::string errnoText(int errnum) {
+  char buf[256];
+  return std::string(buf, errnoTextInto(errnum, buf, sizeof buf));
 }
 
 Error osError(int errnum) { return Error{errnoText(errnum), errnum}; }

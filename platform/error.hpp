@@ -1,6 +1,7 @@
 // The one error value of the program and the result type built on it.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ using Result = std::expected<T, Error>;
 // The operating system's standard text for an error number, in lower case and independent of
 // the locale: "no such file or directory".
 std::string errnoText(int errnum);
+
+// The same text written into buf without touching the heap, cut to size bytes; returns the
+// number of bytes written. For paths where allocating is not allowed.
+std::size_t errnoTextInto(int errnum, char* buf, std::size_t size);
 
 // A failure of the operating system: its number and its standard text.
 Error osError(int errnum);

@@ -14,6 +14,14 @@ TEST(Error, OsTextsAreLowerCaseStandardTexts) {
   EXPECT_EQ(platform::errnoText(E2BIG), "argument list too long");
   EXPECT_EQ(platform::errnoText(ENOSYS), "function not implemented");
   EXPECT_EQ(platform::osError(EACCES), (Error{"permission denied", EACCES}));
+  EXPECT_EQ(platform::errnoText(4000), "errno 4000");
+}
+
+TEST(Error, ErrnoTextIntoStaysInsideItsBuffer) {
+  char buf[8] = {};
+  ASSERT_EQ(platform::errnoTextInto(ENOENT, buf, 7), 7u);
+  EXPECT_EQ(std::string_view(buf, 7), "no such");
+  EXPECT_EQ(buf[7], '\0');
 }
 
 TEST(Error, FileErrorNamesOperationAndPath) {
