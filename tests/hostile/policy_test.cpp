@@ -1,16 +1,13 @@
 // Policy files and lines that a careless or hostile editor could write: huge files, huge lines,
 // huge conditions, NUL and non-ASCII bytes. Each must parse or fail with its one error.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/error.hpp"
 #include "seccomp/seccomp.hpp"
 #include "tests/hostile/temp_dir.hpp"
 
