@@ -23,22 +23,24 @@ struct Fd {
   }
 };
 
-Result<std::string> readAll(const Fd& file, const std::string& path) {
+// Reads from the descriptor until its end straight into the text, which starts at the size the
+// status gave (a regular file's) and grows when the file turns out longer.
+Result<std::string> readAll(const Fd& file, const std::string& path, const struct stat& st) {
+  std::size_t size = 0;
+  std::size_t room = 4096;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) room = static_cast<std::size_t>(st.st_size) + 1;
   std::string data;
-  struct stat st {};
-  if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    data.reserve(static_cast<std::size_t>(st.st_size));
-
-  char buf[65536];
   for (;;) {
-    ssize_t n = ::read(file.fd, buf, sizeof buf);
+    if (size == data.size()) data.resize(std::max(room, 2 * data.size()));
+    ssize_t n = ::read(file.fd, data.data() + size, data.size() - size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(fileError("read", path, errno));
     }
     if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
+    size += static_cast<std::size_t>(n);
   }
+  data.resize(size);
   return data;
 }
 
@@ -57,23 +59,28 @@ struct DirCloser {
 Result<std::string> readFile(const std::string& path) {
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
   if (file.fd < 0) return std::unexpected(fileError("open", path, errno));
-  return readAll(file, path);
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) st.st_mode = 0;  // only a hint of the size: read anyway
+  return readAll(file, path, st);
 }
 
 Result<std::string> readRegularFile(const std::string& path) {
-  // Looking first keeps us from opening a device at all, which can have effects of its own.
-  // A failed look is left to open, which then reports it in its own words.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !readable(st.st_mode))
-    return std::unexpected(notRegular(path));
-
-  // Not blocking on open, and the second look at what was really opened, close the gap in which
-  // the entry could have been replaced by a named pipe.
+  // Opening without blocking means a named pipe with no writer cannot make us wait, and looking
+  // at what the descriptor holds, not at the name, leaves no gap in which the entry could be
+  // swapped. Nothing is read from a descriptor that fails the look.
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-  if (file.fd < 0) return std::unexpected(fileError("open", path, errno));
+  struct stat st {};
+  if (file.fd < 0) {
+    // A socket, or a device without its driver, cannot be opened at all: it is still refused
+    // for what it is rather than for the open's own failure.
+    const int err = errno;
+    if (::stat(path.c_str(), &st) == 0 && !readable(st.st_mode))
+      return std::unexpected(notRegular(path));
+    return std::unexpected(fileError("open", path, err));
+  }
   if (::fstat(file.fd, &st) != 0) return std::unexpected(fileError("stat", path, errno));
   if (!readable(st.st_mode)) return std::unexpected(notRegular(path));
-  return readAll(file, path);
+  return readAll(file, path, st);
 }
 
 Result<struct stat> statPath(const std::string& path) {

@@ -7,10 +7,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,6 +40,30 @@ TEST(ReadFile, ReadsWholeFileWithEveryByte) {
   auto empty = platform::readFile(dir + "/empty");
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(*empty, "");
+}
+
+// A pipe's status tells no size, so the whole text arrives in pieces of unknown number.
+TEST(ReadFile, ReadsPastTheFirstPieceWhenNoSizeIsKnown) {
+  std::string dir = tempDir();
+  std::string fifo = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string content;
+  for (int i = 0; content.size() < 300000; ++i) content += std::to_string(i) + ',';
+  std::thread writer([&] {
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (std::size_t at = 0; at < content.size();) {
+      ssize_t n =
+          ::write(fd, content.data() + at, std::min<std::size_t>(5000, content.size() - at));
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  auto got = platform::readFile(fifo);
+  writer.join();
+  ASSERT_TRUE(got.has_value()) << got.error().text;
+  EXPECT_EQ(*got, content);
 }
 
 TEST(ReadFile, ReportsOpenAndReadFailures) {
