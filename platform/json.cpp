@@ -1,5 +1,6 @@
 #include "platform/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -22,9 +23,9 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
   // Numbers get their text as written afterwards (see numberTokens); the parser's converted
   // values would lose it.
-  bool number_integer(number_integer_t) override { return add(JsonKind::Number); }
-  bool number_unsigned(number_unsigned_t) override { return add(JsonKind::Number); }
-  bool number_float(number_float_t, const string_t&) override { return add(JsonKind::Number); }
+  bool number_integer(number_integer_t) override { return number(); }
+  bool number_unsigned(number_unsigned_t) override { return number(); }
+  bool number_float(number_float_t, const string_t&) override { return number(); }
   bool string(string_t& val) override {
     if (!add(JsonKind::String)) return false;
     nodes_.back().text = std::move(val);
@@ -52,6 +53,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   };
   const std::optional<Failure>& error() const { return error_; }
   bool tooLarge() const { return tooLarge_; }
+  bool hasNumbers() const { return hasNumbers_; }
 
  private:
   struct Open {
@@ -79,6 +81,10 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     }
     return true;
   }
+  bool number() {
+    hasNumbers_ = true;
+    return add(JsonKind::Number);
+  }
   bool open(JsonKind kind) {
     if (!add(kind)) return false;
     open_.push_back(Open{static_cast<std::uint32_t>(nodes_.size() - 1)});
@@ -94,32 +100,42 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   std::string key_;
   std::optional<Failure> error_;
   bool tooLarge_ = false;
+  bool hasNumbers_ = false;
 };
 
-// The number tokens of a document known to be valid, in document order. Outside strings only
-// numbers hold digits or "-", so skipping strings is all the lexing needed.
-std::vector<std::string_view> numberTokens(std::string_view in) {
-  std::vector<std::string_view> tokens;
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const char c = in[i];
-    if (c == '"') {
-      for (++i; i < in.size() && in[i] != '"'; ++i)
-        if (in[i] == '\\') ++i;
-      ++i;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      std::size_t j = i;
-      while (j < in.size() &&
-             (std::string_view("0123456789+-.eE").find(in[j]) != std::string_view::npos))
-        ++j;
-      tokens.push_back(in.substr(i, j - i));
-      i = j;
-    } else {
-      ++i;
+// The number tokens of a document known to be valid, one at a time in document order. Outside
+// strings only numbers hold digits or "-", so skipping strings is all the lexing needed.
+class NumberTokens {
+ public:
+  explicit NumberTokens(std::string_view in) : in_(in) {}
+
+  std::optional<std::string_view> next() {
+    while (i_ < in_.size()) {
+      const char c = in_[i_];
+      if (c == '"') {
+        for (++i_; i_ < in_.size() && in_[i_] != '"'; ++i_)
+          if (in_[i_] == '\\') ++i_;
+        ++i_;
+      } else if (c == '-' || isDigit(c)) {
+        const std::size_t start = i_;
+        while (i_ < in_.size() && numberChar(in_[i_])) ++i_;
+        return in_.substr(start, i_ - start);
+      } else {
+        ++i_;
+      }
     }
+    return std::nullopt;
   }
-  return tokens;
-}
+
+ private:
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+  static bool numberChar(char c) {
+    return isDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+  }
+
+  std::string_view in_;
+  std::size_t i_ = 0;
+};
 
 // The library's texts begin with its own tag, "[json.exception.parse_error.101] ".
 std::string syntaxText(const std::string& what) {
@@ -259,10 +275,15 @@ Result<JsonDocument> parseJson(std::string_view input) {
     return std::unexpected(
         makeError("invalid character NUL at byte " + std::to_string(at + 1) + " of JSON input"));
   JsonDocument doc;
+  // Profiles run at about one value per 20 bytes; the cap keeps a large document of few values
+  // from claiming memory it never uses.
+  doc.nodes.reserve(std::min<std::size_t>(input.size() / 16 + 1, 4096));
   TreeBuilder builder(doc.nodes);
   bool ok = false;
   try {
-    ok = nlohmann::json::sax_parse(input.begin(), input.end(), &builder,
+    // Plain pointers select the library's cheapest reader of the input.
+    const char* begin = input.data();
+    ok = nlohmann::json::sax_parse(begin, begin + input.size(), &builder,
                                    nlohmann::json::input_format_t::json, true, false);
   } catch (const std::exception& ex) {
     return std::unexpected(makeError(std::string("cannot parse JSON: ") + ex.what()));
@@ -276,12 +297,13 @@ Result<JsonDocument> parseJson(std::string_view input) {
     return std::unexpected(makeError(syntaxText(builder.error()->what)));
   }
 
-  const std::vector<std::string_view> numbers = numberTokens(input);
-  std::size_t next = 0;
+  if (!builder.hasNumbers()) return doc;
+  NumberTokens numbers(input);
   for (JsonNode& node : doc.nodes) {
     if (node.kind != JsonKind::Number) continue;
-    if (next == numbers.size()) return std::unexpected(makeError("cannot parse JSON numbers"));
-    node.text = numbers[next++];
+    auto token = numbers.next();
+    if (!token) return std::unexpected(makeError("cannot parse JSON numbers"));
+    node.text = *token;
   }
   return doc;
 }

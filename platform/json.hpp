@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -131,10 +132,11 @@ std::string jsonTypeName() {
 }
 
 // Binds a document onto records. A value of the wrong kind is noted and decoding goes on; the
-// first one in document order is what decodeJson reports.
+// first one in document order is what decodeJson reports. Each value is bound at most once, so
+// its text is moved into the record rather than copied: the document is used up.
 class JsonDecoder {
  public:
-  explicit JsonDecoder(const JsonDocument& doc) : doc_(doc) {}
+  explicit JsonDecoder(JsonDocument& doc) : doc_(doc) {}
 
   template <class T>
   void decodeValue(T& out, std::uint32_t node, const JsonTarget& target);
@@ -148,7 +150,7 @@ class JsonDecoder {
   void decodeList(List& out, const JsonNode& value, const JsonTarget& target);
   void noteMismatch(const JsonNode& found, const JsonTarget& target, const std::string& type);
 
-  const JsonDocument& doc_;
+  JsonDocument& doc_;
   std::optional<Error> mismatch_;
 };
 
@@ -166,14 +168,14 @@ std::optional<std::int64_t> jsonWholeNumber(std::string_view text);
 
 template <class T>
 void JsonDecoder::decodeValue(T& out, std::uint32_t node, const JsonTarget& target) {
-  const JsonNode& value = doc_.nodes[node];
+  JsonNode& value = doc_.nodes[node];
   // null leaves every kind of field alone but a list, which it empties.
   if (value.kind == JsonKind::Null && !detail::IsVector<T>::value &&
       !detail::IsOptionalVector<T>::value)
     return;
 
   if constexpr (std::is_same_v<T, std::string>) {
-    if (value.kind == JsonKind::String) return void(out = value.text);
+    if (value.kind == JsonKind::String) return void(out = std::move(value.text));
   } else if constexpr (std::is_same_v<T, bool>) {
     if (value.kind == JsonKind::Bool) return void(out = value.boolean);
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
@@ -181,7 +183,7 @@ void JsonDecoder::decodeValue(T& out, std::uint32_t node, const JsonTarget& targ
       if (auto whole = jsonWholeNumber(value.text)) return void(out = *whole);
     }
   } else if constexpr (JsonNamedText<T>) {
-    if (value.kind == JsonKind::String) return void(out.value = value.text);
+    if (value.kind == JsonKind::String) return void(out.value = std::move(value.text));
   } else if constexpr (JsonRecordType<T>) {
     if (value.kind == JsonKind::Object) return decodeRecord(out, value);
   } else if constexpr (detail::IsVector<T>::value || detail::IsOptionalVector<T>::value) {

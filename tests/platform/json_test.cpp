@@ -357,6 +357,29 @@ TEST(JsonSyntax, TreeKeepsDocumentOrderDuplicatesAndNumberTexts) {
   EXPECT_EQ(numbers, (std::vector<std::string>{"1.0e+3", "-0"}));
 }
 
+// Each number gets its own text back, however many digits the strings around it hold.
+TEST(JsonSyntax, NumberTextsPassOverDigitsInStrings) {
+  struct Case {
+    std::string doc;
+    std::vector<std::string> numbers;  // in document order
+  };
+  const Case cases[] = {
+      {R"(["1", "-2", "3e4"])", {}},
+      {R"({"7":8, "-9":"10", "x\"11":12})", {"8", "12"}},
+      {R"(["\\", 1, "\\\"2", -3.5E-7, "\u0031"])", {"1", "-3.5E-7"}},
+      {R"([0,-0,1e+2,"0"])", {"0", "-0", "1e+2"}},
+      {"\t-1\n", {"-1"}},
+  };
+  for (const auto& c : cases) {
+    auto doc = platform::parseJson(c.doc);
+    ASSERT_TRUE(doc.has_value()) << c.doc << ": " << doc.error().text;
+    std::vector<std::string> numbers;
+    for (const auto& n : doc->nodes)
+      if (n.kind == platform::JsonKind::Number) numbers.push_back(n.text);
+    EXPECT_EQ(numbers, c.numbers) << c.doc;
+  }
+}
+
 TEST(JsonSyntax, DeepNestingNeitherOverflowsNorFails) {
   constexpr std::size_t depth = 1'000'000;
   const std::string deep = std::string(depth, '[') + std::string(depth, ']');
