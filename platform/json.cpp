@@ -2,58 +2,53 @@
 
 #include <algorithm>
 #include <charconv>
-#include <exception>
-#include <nlohmann/json.hpp>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 
 namespace {
 
-// Builds the flat tree from the parser's events. The parser itself keeps its nesting on a
-// heap stack, so nothing here recurses however deep the document goes.
-class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
+// Where a token stopped: it is whole, the input ran out inside it, or a byte of it is wrong.
+enum class Scan : std::uint8_t { Done, End, Bad };
+
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A strict reader of one JSON text (RFC 8259; a UTF-8 byte order mark may lead) into the flat
+// tree. Nesting is kept on a heap stack, so no document, however deep, makes it recurse, and
+// every byte is looked at a bounded number of times.
+class Parser {
  public:
-  explicit TreeBuilder(std::vector<JsonNode>& nodes) : nodes_(nodes) {}
+  Parser(std::string_view in, std::vector<JsonNode>& nodes)
+      : begin_(in.data()), p_(in.data()), end_(in.data() + in.size()), nodes_(nodes) {}
 
-  bool null() override { return add(JsonKind::Null); }
-  bool boolean(bool val) override {
-    if (!add(JsonKind::Bool)) return false;
-    nodes_.back().boolean = val;
-    return true;
-  }
-  // Numbers get their text as written afterwards (see numberTokens); the parser's converted
-  // values would lose it.
-  bool number_integer(number_integer_t) override { return number(); }
-  bool number_unsigned(number_unsigned_t) override { return number(); }
-  bool number_float(number_float_t, const string_t&) override { return number(); }
-  bool string(string_t& val) override {
-    if (!add(JsonKind::String)) return false;
-    nodes_.back().text = std::move(val);
-    return true;
-  }
-  bool binary(binary_t&) override { return false; }  // not produced for JSON text
-  bool start_object(std::size_t) override { return open(JsonKind::Object); }
-  bool key(string_t& val) override {
-    key_ = std::move(val);
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(JsonKind::Array); }
-  bool end_array() override { return close(); }
-
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& ex) override {
-    error_ = {position, ex.what()};
-    return false;
-  }
-
-  struct Failure {
-    std::size_t position = 0;  // one past the byte at which the parser gave up
-    std::string what;
-  };
-  const std::optional<Failure>& error() const { return error_; }
-  bool tooLarge() const { return tooLarge_; }
-  bool hasNumbers() const { return hasNumbers_; }
+  Result<void> run();
 
  private:
   struct Open {
@@ -61,89 +56,364 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     std::uint32_t last = JsonNode::none;
   };
 
-  bool add(JsonKind kind) {
-    if (nodes_.size() >= JsonNode::none) {
-      tooLarge_ = true;
-      return false;
-    }
-    const auto index = static_cast<std::uint32_t>(nodes_.size());
-    JsonNode& node = nodes_.emplace_back();
-    node.kind = kind;
-    if (!open_.empty()) {
-      Open& parent = open_.back();
-      if (nodes_[parent.node].kind == JsonKind::Object) node.key = std::move(key_);
-      if (parent.last == JsonNode::none) {
-        nodes_[parent.node].firstChild = index;
-      } else {
-        nodes_[parent.last].nextSibling = index;
-      }
-      parent.last = index;
-    }
-    return true;
+  // What is wrong, and where, when a scan gives Bad.
+  struct Fault {
+    const char* at = nullptr;
+    const char* what = "invalid character";
+    bool showByte = true;  // the text shows the byte at fault itself
+  };
+
+  Scan bad(const char* at, const char* what, bool showByte = true) {
+    fault_ = Fault{at, what, showByte};
+    return Scan::Bad;
   }
-  bool number() {
-    hasNumbers_ = true;
-    return add(JsonKind::Number);
-  }
-  bool open(JsonKind kind) {
-    if (!add(kind)) return false;
-    open_.push_back(Open{static_cast<std::uint32_t>(nodes_.size() - 1)});
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
+  Result<void> fail(Scan why);
+  Result<void> unexpected(const char* at);
+  Result<void> tooMany() { return std::unexpected(makeError("JSON document has too many values")); }
+  bool tokenRunsOut(const char* at);
+  void skipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
+  Scan scanString(const char*& p, std::string* out);
+  Scan scanUtf8(const char*& p, std::string* out);
+  Scan scanEscape(const char*& p, std::string* out);
+  Scan scanHex4(const char*& p, char32_t& value);
+  Scan scanNumber(const char*& p);
+  Scan scanLiteral(const char*& p, std::string_view word);
+
+  JsonNode* add(JsonKind kind);
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
   std::vector<JsonNode>& nodes_;
   std::vector<Open> open_;
   std::string key_;
-  std::optional<Failure> error_;
-  bool tooLarge_ = false;
-  bool hasNumbers_ = false;
+  Fault fault_;
 };
 
-// The number tokens of a document known to be valid, one at a time in document order. Outside
-// strings only numbers hold digits or "-", so skipping strings is all the lexing needed.
-class NumberTokens {
- public:
-  explicit NumberTokens(std::string_view in) : in_(in) {}
+// Every failure but running out of input names the byte at fault, counted from 1, as the text
+// for a raw NUL does.
+Result<void> Parser::fail(Scan why) {
+  if (why == Scan::End) return std::unexpected(makeError("unexpected end of JSON input"));
+  std::string text = fault_.what;
+  if (fault_.showByte) {
+    const auto byte = static_cast<unsigned char>(*fault_.at);
+    char shown[8];
+    if (byte > 0x20 && byte < 0x7F) {
+      std::snprintf(shown, sizeof shown, " '%c'", byte);
+    } else {
+      std::snprintf(shown, sizeof shown, " 0x%02X", byte);
+    }
+    text += shown;
+  }
+  text += " at byte " + std::to_string(fault_.at - begin_ + 1) + " of JSON input";
+  return std::unexpected(makeError(std::move(text)));
+}
 
-  std::optional<std::string_view> next() {
-    while (i_ < in_.size()) {
-      const char c = in_[i_];
+// A byte that cannot come where it stands. When the token that begins there runs on to the end
+// of the input, the document is taken for a cut-off one, whatever else is wrong with it.
+Result<void> Parser::unexpected(const char* at) {
+  if (at == end_ || tokenRunsOut(at)) return fail(Scan::End);
+  return fail(bad(at, "invalid character"));
+}
+
+bool Parser::tokenRunsOut(const char* at) {
+  const char* p = at;
+  switch (*p) {
+    case '"':
+      return scanString(p, nullptr) == Scan::End;
+    case 't':
+      return scanLiteral(p, "true") == Scan::End;
+    case 'f':
+      return scanLiteral(p, "false") == Scan::End;
+    case 'n':
+      return scanLiteral(p, "null") == Scan::End;
+    default:
+      if (*p == '-' || isDigit(*p)) return scanNumber(p) == Scan::End;
+      return false;
+  }
+}
+
+JsonNode* Parser::add(JsonKind kind) {
+  if (nodes_.size() >= JsonNode::none) return nullptr;
+  const auto index = static_cast<std::uint32_t>(nodes_.size());
+  JsonNode& node = nodes_.emplace_back();
+  node.kind = kind;
+  if (!open_.empty()) {
+    Open& parent = open_.back();
+    if (nodes_[parent.node].kind == JsonKind::Object) node.key = std::move(key_);
+    if (parent.last == JsonNode::none) {
+      nodes_[parent.node].firstChild = index;
+    } else {
+      nodes_[parent.last].nextSibling = index;
+    }
+    parent.last = index;
+  }
+  return &node;
+}
+
+Scan Parser::scanLiteral(const char*& p, std::string_view word) {
+  for (char c : word) {
+    if (p == end_) return Scan::End;
+    if (*p != c) return bad(p, "invalid character");
+    ++p;
+  }
+  return Scan::Done;
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, ending at the first byte that cannot go on.
+Scan Parser::scanNumber(const char*& p) {
+  auto digits = [&]() -> Scan {
+    if (p == end_) return Scan::End;
+    if (!isDigit(*p)) return bad(p, "invalid character");
+    while (p != end_ && isDigit(*p)) ++p;
+    return Scan::Done;
+  };
+  if (*p == '-') ++p;
+  if (p == end_) return Scan::End;
+  if (*p == '0') {
+    ++p;
+  } else if (Scan s = digits(); s != Scan::Done) {
+    return s;
+  }
+  if (p != end_ && *p == '.') {
+    ++p;
+    if (Scan s = digits(); s != Scan::Done) return s;
+  }
+  if (p != end_ && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end_ && (*p == '+' || *p == '-')) ++p;
+    if (Scan s = digits(); s != Scan::Done) return s;
+  }
+  return Scan::Done;
+}
+
+// A number whose value overflows a double is refused; one too small for it merely rounds
+// towards zero. A whole number of few digits can be neither.
+bool finite(const std::string& number) {
+  if (number.size() <= 18 && number.find_first_of(".eE") == std::string::npos) return true;
+  return std::isfinite(std::strtod(number.c_str(), nullptr));
+}
+
+// One well-formed UTF-8 sequence of two to four bytes: no overlong form, no surrogate, nothing
+// above U+10FFFF.
+Scan Parser::scanUtf8(const char*& p, std::string* out) {
+  const auto lead = static_cast<unsigned char>(*p);
+  int more = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    more = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    more = 2;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    more = 3;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    return bad(p, "invalid UTF-8 byte");
+  }
+  const char* q = p + 1;
+  for (int k = 0; k < more; ++k, ++q) {
+    if (q == end_) {
+      p = q;
+      return Scan::End;
+    }
+    const auto b = static_cast<unsigned char>(*q);
+    if (b < lo || b > hi) return bad(q, "invalid UTF-8 byte");
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  if (out) out->append(p, q);
+  p = q;
+  return Scan::Done;
+}
+
+Scan Parser::scanHex4(const char*& p, char32_t& value) {
+  value = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (p == end_) return Scan::End;
+    const int h = hexValue(*p);
+    if (h < 0) return bad(p, "invalid hexadecimal digit");
+    value = value * 16 + static_cast<char32_t>(h);
+    ++p;
+  }
+  return Scan::Done;
+}
+
+// The escape whose backslash p points at. A high surrogate must be followed at once by an
+// escaped low one; together they give one code point.
+Scan Parser::scanEscape(const char*& p, std::string* out) {
+  const char* escape = p;
+  ++p;
+  if (p == end_) return Scan::End;
+  char plain = 0;
+  switch (*p) {
+    case '"':
+      plain = '"';
+      break;
+    case '\\':
+      plain = '\\';
+      break;
+    case '/':
+      plain = '/';
+      break;
+    case 'b':
+      plain = '\b';
+      break;
+    case 'f':
+      plain = '\f';
+      break;
+    case 'n':
+      plain = '\n';
+      break;
+    case 'r':
+      plain = '\r';
+      break;
+    case 't':
+      plain = '\t';
+      break;
+    case 'u':
+      break;
+    default:
+      return bad(p, "invalid escape");
+  }
+  ++p;
+  if (plain != 0) {
+    if (out) *out += plain;
+    return Scan::Done;
+  }
+  constexpr const char* unpaired = "unpaired surrogate in the \\u escape";
+  char32_t c = 0;
+  if (Scan s = scanHex4(p, c); s != Scan::Done) return s;
+  if (c >= 0xDC00 && c <= 0xDFFF) return bad(escape, unpaired, false);
+  if (c >= 0xD800 && c <= 0xDBFF) {
+    for (char want : {'\\', 'u'}) {
+      if (p == end_) return Scan::End;
+      if (*p != want) return bad(escape, unpaired, false);
+      ++p;
+    }
+    char32_t low = 0;
+    if (Scan s = scanHex4(p, low); s != Scan::Done) return s;
+    if (low < 0xDC00 || low > 0xDFFF) return bad(escape, unpaired, false);
+    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+  }
+  if (out) appendUtf8(*out, c);
+  return Scan::Done;
+}
+
+// The string whose opening quote p points at, its text into out when out is given. Runs of
+// plain bytes are copied at once.
+Scan Parser::scanString(const char*& p, std::string* out) {
+  ++p;
+  for (;;) {
+    const char* run = p;
+    while (p != end_) {
+      const auto b = static_cast<unsigned char>(*p);
+      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+      ++p;
+    }
+    if (out) out->append(run, p);
+    if (p == end_) return Scan::End;
+    const auto b = static_cast<unsigned char>(*p);
+    Scan s = Scan::Done;
+    if (b == '"') {
+      ++p;
+      return Scan::Done;
+    } else if (b == '\\') {
+      s = scanEscape(p, out);
+    } else if (b < 0x20) {
+      s = bad(p, "invalid control character");
+    } else {
+      s = scanUtf8(p, out);
+    }
+    if (s != Scan::Done) return s;
+  }
+}
+
+Result<void> Parser::run() {
+  // A byte order mark may lead the text; a cut-off one is a cut-off document.
+  if (p_ != end_ && static_cast<unsigned char>(*p_) == 0xEF) {
+    if (Scan s = scanLiteral(p_, "\xEF\xBB\xBF"); s != Scan::Done)
+      return fail(s == Scan::End ? s : bad(begin_, "invalid byte order mark", false));
+  }
+
+  enum class Next : std::uint8_t { Value, AfterValue, Key };
+  Next next = Next::Value;
+  for (;;) {
+    skipSpace();
+    if (next == Next::Value) {
+      if (p_ == end_) return fail(Scan::End);
+      const char* at = p_;
+      const char c = *p_;
+      if (c == '{' || c == '[') {
+        const bool object = c == '{';
+        if (!add(object ? JsonKind::Object : JsonKind::Array)) return tooMany();
+        open_.push_back(Open{static_cast<std::uint32_t>(nodes_.size() - 1)});
+        ++p_;
+        skipSpace();
+        if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+          ++p_;
+          open_.pop_back();
+          next = Next::AfterValue;
+        } else {
+          next = object ? Next::Key : Next::Value;
+        }
+        continue;
+      }
+      Scan s = Scan::Done;
       if (c == '"') {
-        for (++i_; i_ < in_.size() && in_[i_] != '"'; ++i_)
-          if (in_[i_] == '\\') ++i_;
-        ++i_;
+        JsonNode* node = add(JsonKind::String);
+        if (!node) return tooMany();
+        s = scanString(p_, &node->text);
+      } else if (c == 't' || c == 'f' || c == 'n') {
+        s = scanLiteral(p_, c == 't' ? "true" : c == 'f' ? "false" : "null");
+        if (s == Scan::Done) {
+          JsonNode* node = add(c == 'n' ? JsonKind::Null : JsonKind::Bool);
+          if (!node) return tooMany();
+          node->boolean = c == 't';
+        }
       } else if (c == '-' || isDigit(c)) {
-        const std::size_t start = i_;
-        while (i_ < in_.size() && numberChar(in_[i_])) ++i_;
-        return in_.substr(start, i_ - start);
+        s = scanNumber(p_);
+        if (s == Scan::Done) {
+          JsonNode* node = add(JsonKind::Number);
+          if (!node) return tooMany();
+          node->text.assign(at, p_);
+          if (!finite(node->text)) s = bad(at, "number out of range", false);
+        }
       } else {
-        ++i_;
+        return unexpected(p_);
+      }
+      if (s != Scan::Done) return fail(s);
+      next = Next::AfterValue;
+    } else if (next == Next::Key) {
+      if (p_ == end_ || *p_ != '"') return unexpected(p_);
+      key_.clear();
+      if (Scan s = scanString(p_, &key_); s != Scan::Done) return fail(s);
+      skipSpace();
+      if (p_ == end_ || *p_ != ':') return unexpected(p_);
+      ++p_;
+      next = Next::Value;
+    } else if (open_.empty()) {
+      // Only white space may follow the top-level value.
+      if (p_ != end_) return unexpected(p_);
+      return {};
+    } else {
+      const bool object = nodes_[open_.back().node].kind == JsonKind::Object;
+      if (p_ != end_ && *p_ == ',') {
+        ++p_;
+        next = object ? Next::Key : Next::Value;
+      } else if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+        ++p_;
+        open_.pop_back();
+      } else {
+        return unexpected(p_);
       }
     }
-    return std::nullopt;
   }
-
- private:
-  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-  static bool numberChar(char c) {
-    return isDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
-  }
-
-  std::string_view in_;
-  std::size_t i_ = 0;
-};
-
-// The library's texts begin with its own tag, "[json.exception.parse_error.101] ".
-std::string syntaxText(const std::string& what) {
-  if (what.starts_with('[')) {
-    std::size_t end = what.find("] ");
-    if (end != std::string::npos) return what.substr(end + 2);
-  }
-  return what;
 }
 
 // Unicode simple case folding as ranges: each code point c in [first, last] with
@@ -269,8 +539,8 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
 }  // namespace
 
 Result<JsonDocument> parseJson(std::string_view input) {
-  // The parser takes a NUL byte for the end of the input, so "{}" followed by a NUL and any
-  // garbage would pass. No JSON text holds a raw NUL (inside strings it must be escaped).
+  // No JSON text holds a raw NUL (inside strings it must be escaped), and a NUL is the one
+  // fault reported wherever it stands, ahead of any other.
   if (std::size_t at = input.find('\0'); at != std::string_view::npos)
     return std::unexpected(
         makeError("invalid character NUL at byte " + std::to_string(at + 1) + " of JSON input"));
@@ -278,33 +548,8 @@ Result<JsonDocument> parseJson(std::string_view input) {
   // Profiles run at about one value per 20 bytes; the cap keeps a large document of few values
   // from claiming memory it never uses.
   doc.nodes.reserve(std::min<std::size_t>(input.size() / 16 + 1, 4096));
-  TreeBuilder builder(doc.nodes);
-  bool ok = false;
-  try {
-    // Plain pointers select the library's cheapest reader of the input.
-    const char* begin = input.data();
-    ok = nlohmann::json::sax_parse(begin, begin + input.size(), &builder,
-                                   nlohmann::json::input_format_t::json, true, false);
-  } catch (const std::exception& ex) {
-    return std::unexpected(makeError(std::string("cannot parse JSON: ") + ex.what()));
-  }
-  if (builder.tooLarge()) return std::unexpected(makeError("JSON document has too many values"));
-  if (!ok || builder.error()) {
-    if (!builder.error()) return std::unexpected(makeError("cannot parse JSON"));
-    // The parser gave up only when it had run out of input: the document was cut off.
-    if (builder.error()->position > input.size())
-      return std::unexpected(makeError("unexpected end of JSON input"));
-    return std::unexpected(makeError(syntaxText(builder.error()->what)));
-  }
-
-  if (!builder.hasNumbers()) return doc;
-  NumberTokens numbers(input);
-  for (JsonNode& node : doc.nodes) {
-    if (node.kind != JsonKind::Number) continue;
-    auto token = numbers.next();
-    if (!token) return std::unexpected(makeError("cannot parse JSON numbers"));
-    node.text = *token;
-  }
+  if (auto parsed = Parser(input, doc.nodes).run(); !parsed)
+    return std::unexpected(std::move(parsed.error()));
   return doc;
 }
 

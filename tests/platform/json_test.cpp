@@ -357,6 +357,36 @@ TEST(JsonSyntax, TreeKeepsDocumentOrderDuplicatesAndNumberTexts) {
   EXPECT_EQ(numbers, (std::vector<std::string>{"1.0e+3", "-0"}));
 }
 
+// A refused document names what is wrong and the byte at fault, counted from 1.
+TEST(JsonSyntax, ErrorsNameTheFaultAndItsByte) {
+  struct Case {
+    std::string doc;
+    std::string text;
+  };
+  const Case cases[] = {
+      {R"({"a":tx})", "invalid character 'x' at byte 7 of JSON input"},
+      {"[1 2]", "invalid character '2' at byte 4 of JSON input"},
+      {"{\"a\" 1}", "invalid character '1' at byte 6 of JSON input"},
+      {"{} x", "invalid character 'x' at byte 4 of JSON input"},
+      {"[\xFF]", "invalid character 0xFF at byte 2 of JSON input"},
+      {R"(["\q"])", "invalid escape 'q' at byte 4 of JSON input"},
+      {"\"\x01\"", "invalid control character 0x01 at byte 2 of JSON input"},
+      {"\"\xC3(\"", "invalid UTF-8 byte '(' at byte 3 of JSON input"},
+      {"\"\xED\xA0\x80\"", "invalid UTF-8 byte 0xA0 at byte 3 of JSON input"},
+      {R"("\u12g4")", "invalid hexadecimal digit 'g' at byte 6 of JSON input"},
+      {R"(["a\uD800x"])", "unpaired surrogate in the \\u escape at byte 4 of JSON input"},
+      {R"("\uDC00")", "unpaired surrogate in the \\u escape at byte 2 of JSON input"},
+      {"[1e999]", "number out of range at byte 2 of JSON input"},
+      {"\xEF\xBB{}", "invalid byte order mark at byte 1 of JSON input"},
+      {std::string("[1,\0]", 5), "invalid character NUL at byte 4 of JSON input"},
+  };
+  for (const auto& c : cases) {
+    auto doc = platform::parseJson(c.doc);
+    ASSERT_FALSE(doc.has_value()) << c.doc;
+    EXPECT_EQ(doc.error().text, c.text) << c.doc;
+  }
+}
+
 // Each number gets its own text back, however many digits the strings around it hold.
 TEST(JsonSyntax, NumberTextsPassOverDigitsInStrings) {
   struct Case {
