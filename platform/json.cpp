@@ -1,6 +1,7 @@
 #include "platform/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +40,14 @@ void appendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
+
+// The bytes that stand for themselves inside a string: printable ASCII but the quote and the
+// backslash.
+constexpr auto plainInString = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x80; ++b) plain[b] = b != '"' && b != '\\';
+  return plain;
+}();
 
 // A strict reader of one JSON text (RFC 8259; a UTF-8 byte order mark may lead) into the flat
 // tree. Nesting is kept on a heap stack, so no document, however deep, makes it recurse, and
@@ -227,7 +236,7 @@ Scan Parser::scanUtf8(const char*& p, std::string* out) {
     lo = 0x80;
     hi = 0xBF;
   }
-  if (out) out->append(p, q);
+  if (out) out->append(p, static_cast<std::size_t>(q - p));
   p = q;
   return Scan::Done;
 }
@@ -311,12 +320,8 @@ Scan Parser::scanString(const char*& p, std::string* out) {
   ++p;
   for (;;) {
     const char* run = p;
-    while (p != end_) {
-      const auto b = static_cast<unsigned char>(*p);
-      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
-      ++p;
-    }
-    if (out) out->append(run, p);
+    while (p != end_ && plainInString[static_cast<unsigned char>(*p)]) ++p;
+    if (out && p != run) out->append(run, static_cast<std::size_t>(p - run));
     if (p == end_) return Scan::End;
     const auto b = static_cast<unsigned char>(*p);
     Scan s = Scan::Done;
@@ -381,7 +386,7 @@ Result<void> Parser::run() {
         if (s == Scan::Done) {
           JsonNode* node = add(JsonKind::Number);
           if (!node) return tooMany();
-          node->text.assign(at, p_);
+          node->text.assign(at, static_cast<std::size_t>(p_ - at));
           if (!finite(node->text)) s = bad(at, "number out of range", false);
         }
       } else {
