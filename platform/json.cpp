@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace platform {
 
@@ -550,11 +551,16 @@ Result<JsonDocument> parseJson(std::string_view input) {
     return std::unexpected(
         makeError("invalid character NUL at byte " + std::to_string(at + 1) + " of JSON input"));
   JsonDocument doc;
-  // Profiles run at about one value per 20 bytes; the cap keeps a large document of few values
-  // from claiming memory it never uses.
-  doc.nodes.reserve(std::min<std::size_t>(input.size() / 16 + 1, 4096));
-  if (auto parsed = Parser(input, doc.nodes).run(); !parsed)
-    return std::unexpected(std::move(parsed.error()));
+  try {
+    // Profiles run at about one value per 20 bytes; the cap keeps a large document of few
+    // values from claiming memory it never uses.
+    doc.nodes.reserve(std::min<std::size_t>(input.size() / 16 + 1, 4096));
+    if (auto parsed = Parser(input, doc.nodes).run(); !parsed)
+      return std::unexpected(std::move(parsed.error()));
+  } catch (const std::exception& ex) {
+    // Running out of memory for a document's values fails the document, not the program.
+    return std::unexpected(makeError(std::string("cannot parse JSON: ") + ex.what()));
+  }
   return doc;
 }
 
