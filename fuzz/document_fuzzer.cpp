@@ -1,6 +1,7 @@
-// Configuration and profile documents of arbitrary bytes: decoding never crashes, each load
-// gives a record or an error with a text, a syntax error fails both loaders with the reader's
-// own text, and an accepted document's tree is well formed.
+// Configuration and profile documents of arbitrary bytes: the reader agrees with an independent
+// parser, decoding never crashes, each load gives a record or an error with a text, a syntax
+// error fails both loaders with the reader's own text, and an accepted document's tree is well
+// formed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "fuzz/fuzz_support.hpp"
 #include "platform/json.hpp"
 #include "vorn/config.hpp"
+#include "tests/platform/json_oracle.hpp"
 #include "vorn/profile.hpp"
 
 namespace {
@@ -43,6 +45,11 @@ void checkTree(const platform::JsonDocument& doc, std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string& path = writeScratch(text);
+
+  // The reader against an independent parser: the same verdict, the same cut-off ruling, the
+  // same values in the same order.
+  if (std::string diff = jsonoracle::disagreement(text); !diff.empty())
+    fuzzFail(diff.c_str(), std::string(text));
 
   auto doc = platform::parseJson(text);
   if (doc) {

@@ -1,0 +1,138 @@
+// A second, independent JSON parser as an oracle for the reader: what it accepts, where it
+// gives up, and the values it reports, as events in document order. Used by the reader's
+// differential test and by the document fuzz target.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json.hpp"
+
+namespace jsonoracle {
+
+// What the second parser made of a document: the values as events, or where it gave up.
+struct OracleRun {
+  bool accepted = false;
+  bool cutOff = false;  // it gave up only after running out of input
+  std::vector<std::string> events;
+};
+
+class Recorder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit Recorder(OracleRun& run, std::size_t size) : run_(run), size_(size) {}
+
+  bool null() override { return event("null"); }
+  bool boolean(bool val) override { return event(val ? "true" : "false"); }
+  bool number_integer(number_integer_t) override { return event("number"); }
+  bool number_unsigned(number_unsigned_t) override { return event("number"); }
+  bool number_float(number_float_t, const string_t&) override { return event("number"); }
+  bool string(string_t& val) override { return event("string " + val); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return event("{"); }
+  bool key(string_t& val) override { return event("key " + val); }
+  bool end_object() override { return event("}"); }
+  bool start_array(std::size_t) override { return event("["); }
+  bool end_array() override { return event("]"); }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception&) override {
+    run_.cutOff = position > size_;
+    return false;
+  }
+
+ private:
+  bool event(std::string e) {
+    run_.events.push_back(std::move(e));
+    return true;
+  }
+  OracleRun& run_;
+  std::size_t size_;
+};
+
+inline OracleRun oracle(std::string_view doc) {
+  OracleRun run;
+  Recorder recorder(run, doc.size());
+  try {
+    run.accepted = nlohmann::json::sax_parse(doc.data(), doc.data() + doc.size(), &recorder,
+                                             nlohmann::json::input_format_t::json, true, false);
+  } catch (const std::exception&) {
+    run.accepted = false;
+  }
+  if (!run.accepted) run.events.clear();
+  return run;
+}
+
+// The same events from our tree, walked with an explicit stack. Keys sit on their values in the
+// tree; the oracle reports them as events of their own, just before each member's value.
+inline std::vector<std::string> treeEvents(const platform::JsonDocument& doc) {
+  std::vector<std::string> events;
+  struct Step {
+    std::uint32_t node;
+    bool closing;
+    bool member;
+  };
+  std::vector<Step> todo{{0, false, false}};
+  while (!todo.empty()) {
+    const Step step = todo.back();
+    todo.pop_back();
+    const platform::JsonNode& n = doc.nodes[step.node];
+    const bool object = n.kind == platform::JsonKind::Object;
+    if (step.closing) {
+      events.push_back(object ? "}" : "]");
+      continue;
+    }
+    if (step.member) events.push_back("key " + n.key);
+    switch (n.kind) {
+      case platform::JsonKind::Null:
+        events.push_back("null");
+        break;
+      case platform::JsonKind::Bool:
+        events.push_back(n.boolean ? "true" : "false");
+        break;
+      case platform::JsonKind::Number:
+        events.push_back("number");
+        break;
+      case platform::JsonKind::String:
+        events.push_back("string " + n.text);
+        break;
+      case platform::JsonKind::Array:
+      case platform::JsonKind::Object: {
+        events.push_back(object ? "{" : "[");
+        todo.push_back({step.node, true, false});
+        std::vector<std::uint32_t> children;
+        for (auto c = n.firstChild; c != platform::JsonNode::none; c = doc.nodes[c].nextSibling)
+          children.push_back(c);
+        for (auto c = children.rbegin(); c != children.rend(); ++c)
+          todo.push_back({*c, false, object});
+        break;
+      }
+    }
+  }
+  return events;
+}
+
+// Empty when the reader and the oracle agree on doc; otherwise what differs. A document with a
+// raw NUL is the reader's to refuse, whatever the oracle says (it stops at a NUL).
+inline std::string disagreement(std::string_view doc) {
+  constexpr std::string_view endOfInput = "unexpected end of JSON input";
+  auto ours = platform::parseJson(doc);
+  if (doc.find('\0') != std::string_view::npos)
+    return ours ? "a document with a NUL byte was accepted" : "";
+  const OracleRun theirs = oracle(doc);
+  if (ours.has_value() != theirs.accepted)
+    return std::string("accepted by ") + (theirs.accepted ? "the oracle" : "us") + " only" +
+           (ours ? "" : " (" + ours.error().text + ")");
+  if (!ours) {
+    const bool cutOff = ours.error().text == endOfInput;
+    if (cutOff != theirs.cutOff)
+      return std::string(theirs.cutOff ? "the oracle" : "we") + " took it for cut off (" +
+             ours.error().text + ")";
+    return "";
+  }
+  if (treeEvents(*ours) != theirs.events) return "different values";
+  return "";
+}
+
+}  // namespace jsonoracle
