@@ -246,6 +246,61 @@ TEST(Install, KeepsNoNewPrivilegesWhenLoadFails) {
   EXPECT_TRUE(exitedWith(status, 0)) << describe(status);
 }
 
+// A filter loaded first stands in for a kernel that refuses one step: it answers the calls that
+// Install is meant to make and kills every other prctl or seccomp call, so a retry or another
+// way of loading would show. It is loaded without no-new-privileges, which takes root, so the
+// flag afterwards tells whether Install set it.
+TEST(Install, ReportsTheKernelsRefusalOfEitherStep) {
+  const SockFilter allow = bpfRet(SECCOMP_RET_ALLOW), kill = bpfRet(SECCOMP_RET_KILL);
+  auto failWith = [](std::uint32_t errnr) { return bpfRet(SECCOMP_RET_ERRNO | errnr); };
+  // prctl(PR_SET_NO_NEW_PRIVS, 1) with every further argument 0.
+  const andExpr setFlag = {{0, "==", PR_SET_NO_NEW_PRIVS},
+                           {1, "==", 1},
+                           {2, "==", 0},
+                           {3, "==", 0},
+                           {4, "==", 0},
+                           {5, "==", 0}};
+  // The test's own look at the flag afterwards.
+  const andExpr getFlag = {{0, "==", PR_GET_NO_NEW_PRIVS}};
+  // seccomp(SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, ...).
+  const andExpr loadFilter = {{0, "==", 1}, {1, "==", 1}};
+  struct Case {
+    const char* what;
+    std::vector<policy> kernel;
+    std::string error;
+    int errnum;
+    long flag;  // PR_GET_NO_NEW_PRIVS afterwards
+  };
+  const Case cases[] = {
+      {"no seccomp system call",
+       {{"prctl", {setFlag, getFlag}, allow, kill},
+        {"seccomp", {loadFilter}, failWith(ENOSYS), kill}},
+       "function not implemented",
+       ENOSYS,
+       1},
+      {"no-new-privileges refused",
+       {{"prctl", {getFlag}, allow, failWith(EPERM)}, {"seccomp", {}, allow, kill}},
+       "operation not permitted",
+       EPERM,
+       0},
+  };
+  const std::vector<SockFilter> prog = compiled("exit_group: 1\n");
+  for (const Case& c : cases) {
+    auto kernel = compile(c.kernel, true, allow);
+    ASSERT_TRUE(kernel.has_value()) << kernel.error().text;
+    int status = inChild([&] {
+      if (!Load(*kernel)) return 100;
+      auto r = Install(prog);
+      if (r || r.error().text != c.error || r.error().errnum != c.errnum) return 1;
+      return ::syscall(SYS_prctl, PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == c.flag ? 0 : 2;
+    });
+    EXPECT_TRUE(exitedWith(status, 0))
+        << c.what << ": " << describe(status)
+        << " (exit 1: wrong error, 2: wrong flag, 100: the stand-in filter needs root; "
+           "SIGSYS: a call Install should not make)";
+  }
+}
+
 // A thread with a filter of its own cannot be synchronised: the kernel loads nothing and names
 // the thread, which Load reports as a failure.
 TEST(Load, ReportsAThreadThatCannotBeSynchronised) {
