@@ -83,7 +83,7 @@ constexpr SockFilter bpfLoadArch() { return bpfLoad(seccompDataArch); }
 
 // Word 0 is the low half of args[arg], word 1 its high half.
 constexpr SockFilter bpfLoadArg(std::int64_t arg, std::int64_t word) {
-  return bpfLoad(static_cast<std::uint64_t>((2 * arg + word) * 4 + 16));
+  return bpfLoad(static_cast<std::uint64_t>((2 * arg + word) * 4 + std::int64_t{seccompDataArgs}));
 }
 
 }  // namespace seccomp
