@@ -94,8 +94,8 @@ ExecMessage execFailureMessage(int errnum) {
   ExecMessage m{};
   constexpr std::string_view head = "Error (exec): ";
   std::memcpy(m.text, head.data(), head.size());
-  m.size = head.size() + platform::errnoTextInto(errnum, m.text + head.size(),
-                                                 sizeof m.text - head.size());
+  m.size = head.size() +
+           platform::errnoTextInto(errnum, m.text + head.size(), sizeof m.text - head.size());
   return m;
 }
 

@@ -106,13 +106,13 @@ void line(const char* a, const char* b = "", const char* c = "", const char* d =
   sys(sysWritev, 1, reinterpret_cast<long>(iov), 5);
 }
 
-void doSyscall(const char* spec) {
-  const long nr = static_cast<long>(number(spec));
+void doSyscall(const char* request) {
+  const long nr = static_cast<long>(number(request));
   long a[6] = {};
   for (int i = 0; i < 6; ++i) {
-    while (*spec != '\0' && *spec != ',') ++spec;
-    if (*spec == '\0') break;
-    a[i] = static_cast<long>(number(++spec));
+    while (*request != '\0' && *request != ',') ++request;
+    if (*request == '\0') break;
+    a[i] = static_cast<long>(number(++request));
   }
   const long r = sys(nr, a[0], a[1], a[2], a[3], a[4], a[5]);
   Num nrText = decimal(nr);
