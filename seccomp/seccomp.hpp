@@ -31,9 +31,9 @@ using orExpr = std::vector<andExpr>;
 
 // One rule of a policy file.
 struct policy {
-  std::string name;   // the system call's name, always one the table holds
+  std::string name;   // the system call's name; the parser takes only names the table holds
   orExpr expr;        // empty for a rule without condition
-  SockFilter then{};  // the answer when an alternative holds: always the allow return
+  SockFilter then{};  // the answer when an alternative holds; the parser makes it the allow return
   // The answer when no alternative holds, or the only answer of a rule without condition;
   // absent means the filter-wide default.
   std::optional<SockFilter> def;
