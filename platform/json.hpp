@@ -169,7 +169,8 @@ std::optional<std::int64_t> jsonWholeNumber(std::string_view text);
 template <class T>
 void JsonDecoder::decodeValue(T& out, std::uint32_t node, const JsonTarget& target) {
   JsonNode& value = doc_.nodes[node];
-  // null leaves every kind of field alone but a list, which it empties.
+  // null leaves every kind of field alone but a list, which it empties (or, for an optional
+  // list, leaves absent).
   if (value.kind == JsonKind::Null && !detail::IsVector<T>::value &&
       !detail::IsOptionalVector<T>::value)
     return;

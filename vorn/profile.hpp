@@ -104,7 +104,7 @@ class Profiles {
   // nothing has been loaded yet they load defaultProfileDir first. No match is no error: the
   // profile comes back null.
   platform::Result<std::shared_ptr<const Profile>> GetProfileByName(const std::string& name) const;
-  // The first profile whose Path, or failing that one of whose Paths, equals bpath.
+  // The first profile, in list order, whose Path or one of whose Paths equals bpath.
   platform::Result<std::shared_ptr<const Profile>> GetProfileByPath(const std::string& bpath) const;
 
  private:

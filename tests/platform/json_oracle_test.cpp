@@ -1,6 +1,8 @@
 // The JSON reader against a second, independent parser: over generated and mutated documents it
 // must accept exactly what that parser accepts, call a document cut off exactly when that parser
 // ran out of input, and give the same values in the same order.
+#include "tests/platform/json_oracle.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "platform/json.hpp"
-#include "tests/platform/json_oracle.hpp"
 
 namespace {
 

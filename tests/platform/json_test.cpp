@@ -327,7 +327,7 @@ TEST(JsonSyntax, ErrorsAnywhereStoreNothing) {
       R"({"text":"new"}{})",
       R"({"Whole":01})",
       "{\"text\":\"\x01\"}",
-      std::string("{\"text\":\"new\"}\0", 15),  // the parser alone stops at a NUL
+      std::string("{\"text\":\"new\"}\0", 15),  // a raw NUL even after a whole value
       std::string("{\"text\":\"new\"}\0}}", 17),
       std::string("{\"text\":\"n\0w\"}", 14),
   };
