@@ -1,10 +1,12 @@
 #include "platform/file.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,6 +133,45 @@ TEST(ListDirectory, FailuresKeepTheSystemsNumber) {
     EXPECT_EQ(got.error().text, c.text);
     EXPECT_EQ(got.error().errnum, c.errnum);
   }
+}
+
+// A directory that others may read but not search: its names can be listed, the status of
+// its entries cannot be taken by anyone but root.
+TEST(ListDirectory, AnEntryWhoseStatusCannotBeTakenFailsTheListing) {
+  ASSERT_EQ(::geteuid(), 0u) << "needs root to switch to an unprivileged user";
+  std::string top = tempDir();
+  ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+  std::string dir = top + "/unsearchable";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  writeFile(dir + "/a.json", "{}");
+  ASSERT_EQ(::chmod(dir.c_str(), 0744), 0);
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      out = "cannot drop privileges";
+    } else {
+      auto got = platform::listDirectory(dir);
+      out = got ? "listed " + std::to_string(got->size())
+                : got.error().text + " errnum=" + std::to_string(got.error().errnum);
+    }
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(out, "lstat " + dir + "/a.json: permission denied errnum=" + std::to_string(EACCES));
 }
 
 TEST(StatPath, FollowsLinks) {

@@ -242,6 +242,7 @@ TEST(LoadProfiles, OneBadProfileFailsTheWholeLoad) {
     ::alarm(0);
     ASSERT_FALSE(got.has_value()) << c.name;
     EXPECT_EQ(got.error().text, "error loading '" + c.name + "': " + cause);
+    EXPECT_EQ(got.error().errnum, 0) << "the wrapped error keeps its text only: " << c.name;
   }
 }
 
