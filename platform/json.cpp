@@ -538,6 +538,13 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
     }
     c = (c << 6) | (cont & 0x3F);
   }
+  // An overlong form, a surrogate or a value past U+10FFFF is malformed too: otherwise "\xC1\x81"
+  // would equal "A".
+  constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < least[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++i;
+    return 0x110000 + b;
+  }
   i += static_cast<std::size_t>(len);
   return c;
 }

@@ -156,6 +156,9 @@ TEST(JsonKeys, EqualFold) {
       {"a_b", "a-b", false},
       {"\xFF", "\xFF", true},
       {"\xFF", "\xFE", false},
+      {"A", "\xC1\x81", false},  // an overlong A is no A
+      {"a", "\xE0\x81\x81", false},
+      {"\xED\xA0\x80", "\xED\xA0\x80", true},  // malformed bytes still equal themselves
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::equalFold(c.a, c.b), c.equal) << c.a << " / " << c.b;
