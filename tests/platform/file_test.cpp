@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/as_nobody.hpp"
+
 namespace {
 
 std::string tempDir() {
@@ -146,31 +148,11 @@ TEST(ListDirectory, AnEntryWhoseStatusCannotBeTakenFailsTheListing) {
   writeFile(dir + "/a.json", "{}");
   ASSERT_EQ(::chmod(dir.c_str(), 0744), 0);
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-      out = "cannot drop privileges";
-    } else {
-      auto got = platform::listDirectory(dir);
-      out = got ? "listed " + std::to_string(got->size())
-                : got.error().text + " errnum=" + std::to_string(got.error().errnum);
-    }
-    (void)!::write(fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  std::string out = runAsNobody([&dir] {
+    auto got = platform::listDirectory(dir);
+    return got ? "listed " + std::to_string(got->size())
+               : got.error().text + " errnum=" + std::to_string(got.error().errnum);
+  });
   EXPECT_EQ(out, "lstat " + dir + "/a.json: permission denied errnum=" + std::to_string(EACCES));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_files.hpp"
+#include "tests/support/as_nobody.hpp"
 
 namespace {
 
@@ -245,32 +246,13 @@ TEST(Config, LinkIsJudgedByTargetBitsAndTheLinksDirectory) {
   EXPECT_TRUE(vorn::LoadConfig(sub + "/../vorn.conf").has_value());
 }
 
-// Runs LoadConfig as an unprivileged user in a child and hands back its error text.
+// Runs LoadConfig as an unprivileged user and hands back its error text.
 std::string loadAsNobody(const std::string& path) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-      out = "cannot drop privileges";
-    } else {
-      auto got = vorn::LoadConfig(path);
-      out = got ? "loaded" : got.error().text + " errnum=" + std::to_string(got.error().errnum);
-    }
-    (void)!::write(fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return out;
+  return runAsNobody([&path] {
+    auto got = vorn::LoadConfig(path);
+    return got ? std::string("loaded")
+               : got.error().text + " errnum=" + std::to_string(got.error().errnum);
+  });
 }
 
 TEST(Config, RootOnlyFilePassesTheCheckButCannotBeReadByOthers) {
