@@ -81,9 +81,12 @@ constexpr SockFilter bpfLoadNR() { return bpfLoad(seccompDataNr); }
 
 constexpr SockFilter bpfLoadArch() { return bpfLoad(seccompDataArch); }
 
-// Word 0 is the low half of args[arg], word 1 its high half.
+// Word 0 is the low half of args[arg], word 1 its high half. Unsigned arithmetic wraps where a
+// hand-built index would overflow, and gives the same low 32 bits the instruction keeps.
 constexpr SockFilter bpfLoadArg(std::int64_t arg, std::int64_t word) {
-  return bpfLoad(static_cast<std::uint64_t>((2 * arg + word) * 4 + std::int64_t{seccompDataArgs}));
+  const auto a = static_cast<std::uint64_t>(arg);
+  const auto w = static_cast<std::uint64_t>(word);
+  return bpfLoad((2 * a + w) * 4 + std::uint64_t{seccompDataArgs});
 }
 
 }  // namespace seccomp

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace seccomp {
@@ -46,6 +47,28 @@ TEST(SockFilter, BuildersFillTheFields) {
     EXPECT_EQ(c.got.JT, c.want.JT) << c.what;
     EXPECT_EQ(c.got.JF, c.want.JF) << c.what;
     EXPECT_EQ(c.got.K, c.want.K) << c.what;
+  }
+}
+
+// Only a hand-built record can hold an index this large. The offset wraps modulo 2^64 instead
+// of overflowing, which a sanitized build would stop at.
+TEST(SockFilter, ArgumentLoadOfAHugeIndexWraps) {
+  static_assert(bpfLoadArg(INT64_MAX, 1).K == 12);
+  struct Case {
+    std::int64_t arg, word;
+    std::uint32_t k;
+  };
+  const Case cases[] = {
+      {std::int64_t{1} << 62, 0, 16},
+      {(std::int64_t{1} << 61) + 1, 1, 28},
+      {INT64_MAX, 1, 12},
+      {INT64_MIN, 0, 16},
+      {-1, 0, 8},
+  };
+  for (const Case& c : cases) {
+    // Through volatile, so that the compiler cannot fold the call away from the sanitizer.
+    volatile std::int64_t arg = c.arg, word = c.word;
+    EXPECT_EQ(bpfLoadArg(arg, word).K, c.k) << c.arg << " " << c.word;
   }
 }
 
