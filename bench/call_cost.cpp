@@ -66,7 +66,7 @@ const Call calls[] = {
 constexpr int callCount = sizeof calls / sizeof calls[0];
 
 std::optional<std::string> readText(const std::string& path) {
-  auto text = platform::readFile(path);
+  auto text = platform::readRegularFile(path);
   if (!text) return std::nullopt;
   return *text;
 }

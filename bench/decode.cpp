@@ -22,7 +22,7 @@ namespace {
 const std::string fixtures = BENCH_FIXTURES;
 
 std::string profileText(const std::string& name) {
-  auto text = platform::readFile(fixtures + "/profile.json");
+  auto text = platform::readRegularFile(fixtures + "/profile.json");
   if (!text) return {};
   std::string s = *text;
   for (std::size_t at = s.find("@NAME@"); at != std::string::npos; at = s.find("@NAME@", at))

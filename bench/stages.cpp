@@ -55,9 +55,9 @@ bool makeFixtures(Paths& p) {
   if (!dir || ::chmod(dir, 0755) != 0) return false;
   std::string root = dir;
   p.root = root;
-  auto conf = platform::readFile(fixtures + "/vorn.conf");
-  auto profile = platform::readFile(fixtures + "/profile.json");
-  auto policy = platform::readFile(fixtures + "/desktop.policy");
+  auto conf = platform::readRegularFile(fixtures + "/vorn.conf");
+  auto profile = platform::readRegularFile(fixtures + "/profile.json");
+  auto policy = platform::readRegularFile(fixtures + "/desktop.policy");
   if (!conf || !profile || !policy) return false;
   p.config = root + "/vorn.conf";
   p.profiles = root + "/cells.d";

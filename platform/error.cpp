@@ -41,7 +41,16 @@ Error osError(int errnum) { return Error{errnoText(errnum), errnum}; }
 Error fileError(std::string_view op, std::string_view path, int errnum) {
   std::string text;
   text.reserve(op.size() + path.size() + 32);
-  text.append(op).append(" ").append(path).append(": ").append(errnoText(errnum));
+  text.append(op).append(" ");
+  // A path can hold a NUL byte only when it was refused for it; it is shown, never written raw.
+  for (char c : path) {
+    if (c == '\0') {
+      text.append("\\x00");
+    } else {
+      text += c;
+    }
+  }
+  text.append(": ").append(errnoText(errnum));
   return Error{std::move(text), errnum};
 }
 

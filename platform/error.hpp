@@ -29,7 +29,8 @@ std::size_t errnoTextInto(int errnum, char* buf, std::size_t size);
 // A failure of the operating system: its number and its standard text.
 Error osError(int errnum);
 
-// A failed file operation: "OP PATH: TEXT", keeping the number so isNotExist still works.
+// A failed file operation: "OP PATH: TEXT", keeping the number so isNotExist still works. A NUL
+// byte of the path is written as \x00.
 Error fileError(std::string_view op, std::string_view path, int errnum);
 
 // A failure this program words itself; it carries no error number.

@@ -10,17 +10,17 @@
 
 namespace platform {
 
-// Reads the whole file at path, following symbolic links, and closes it again. Failures are
-// "open PATH: ..." or "read PATH: ..." with the operating system's number (a directory gives
-// "read PATH: is a directory").
-Result<std::string> readFile(const std::string& path);
-
-// As readFile, but refuses, without waiting, anything that is neither a regular file nor a
-// directory (a named pipe, a socket, a device): "open PATH: not a regular file". A directory
-// still fails at the read with "is a directory".
+// Reads the whole file at path, following symbolic links, and closes it again. Anything that is
+// neither a regular file nor a directory (a named pipe, a socket, a device) is refused without
+// being opened: "open PATH: not a regular file". Other failures are "open PATH: ..." or
+// "read PATH: ..." with the operating system's number: a directory gives "read PATH: is a
+// directory", a file too large to be held "read PATH: cannot allocate memory".
 Result<std::string> readRegularFile(const std::string& path);
 
 // The status of path with symbolic links followed; a failure is "stat PATH: ...".
+//
+// Every function here refuses a path that holds a NUL byte, which the system would cut short,
+// with the system's own text for a bad argument: "OP PATH: invalid argument".
 Result<struct stat> statPath(const std::string& path);
 
 struct DirEntry {

@@ -1,12 +1,13 @@
 #include "platform/json.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
+#include <new>
 
 namespace platform {
 
@@ -564,9 +565,9 @@ Result<JsonDocument> parseJson(std::string_view input) {
     doc.nodes.reserve(std::min<std::size_t>(input.size() / 16 + 1, 4096));
     if (auto parsed = Parser(input, doc.nodes).run(); !parsed)
       return std::unexpected(std::move(parsed.error()));
-  } catch (const std::exception& ex) {
+  } catch (const std::bad_alloc&) {
     // Running out of memory for a document's values fails the document, not the program.
-    return std::unexpected(makeError(std::string("cannot parse JSON: ") + ex.what()));
+    return std::unexpected(osError(ENOMEM));
   }
   return doc;
 }

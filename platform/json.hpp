@@ -15,8 +15,10 @@
 // std::optional<std::vector<T>> (a list that null leaves absent).
 #pragma once
 
+#include <cerrno>
 #include <concepts>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -234,13 +236,19 @@ void JsonDecoder::decodeList(List& out, const JsonNode& value, const JsonTarget&
   out = std::move(fresh);
 }
 
+// Binding allocates too (list elements, the mismatch text): running out of memory fails the
+// document like a syntax error does.
 template <JsonRecordType R>
 Result<void> decodeJson(std::string_view input, R& record) {
   auto doc = parseJson(input);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  JsonDecoder decoder(*doc);
-  decoder.decodeValue(record, 0, JsonTarget{JsonRecord<R>::name, {}});
-  if (decoder.mismatch()) return std::unexpected(*decoder.mismatch());
+  try {
+    JsonDecoder decoder(*doc);
+    decoder.decodeValue(record, 0, JsonTarget{JsonRecord<R>::name, {}});
+    if (decoder.mismatch()) return std::unexpected(*decoder.mismatch());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(osError(ENOMEM));
+  }
   return {};
 }
 

@@ -1,6 +1,8 @@
 // The filter code generator: a one-pass assembler with forward labels.
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "seccomp/seccomp.hpp"
 
@@ -185,9 +187,15 @@ platform::Result<std::vector<SockFilter>> compile(const std::vector<policy>& ps,
 }
 
 platform::Result<std::vector<SockFilter>> Compile(const std::string& path) {
-  auto ps = parseFile(path);
-  if (!ps) return std::unexpected(std::move(ps.error()));
-  return compile(*ps, true, bpfRet(SECCOMP_RET_KILL));
+  // The rules and the program grow with the policy, which sets no limit of its own: running out
+  // of memory fails the compile.
+  try {
+    auto ps = parseFile(path);
+    if (!ps) return std::unexpected(std::move(ps.error()));
+    return compile(*ps, true, bpfRet(SECCOMP_RET_KILL));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(platform::osError(ENOMEM));
+  }
 }
 
 }  // namespace seccomp

@@ -277,7 +277,7 @@ platform::Result<std::vector<policy>> parseLines(std::span<const std::string_vie
 }
 
 platform::Result<std::vector<policy>> parseFile(const std::string& path) {
-  auto data = platform::readFile(path);
+  auto data = platform::readRegularFile(path);
   if (!data) return std::unexpected(std::move(data.error()));
   // Only the line feed ends a line: a carriage return stays with its line and is trimmed
   // later, and a file ending in a line feed has an empty last line.

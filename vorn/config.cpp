@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <new>
+
 #include "platform/file.hpp"
 #include "platform/json.hpp"
 #include "platform/path.hpp"
@@ -83,10 +86,15 @@ platform::Result<Config> LoadConfig(const std::string& cpath) {
   auto data = platform::readRegularFile(cpath);
   if (!data) return std::unexpected(std::move(data.error()));
 
-  Config config = NewDefaultConfig();
-  if (auto decoded = platform::decodeJson(*data, config); !decoded)
-    return std::unexpected(std::move(decoded.error()));
-  return config;
+  // Decoding reports running out of memory itself; this is for the defaults around it.
+  try {
+    Config config = NewDefaultConfig();
+    if (auto decoded = platform::decodeJson(*data, config); !decoded)
+      return std::unexpected(std::move(decoded.error()));
+    return config;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(platform::osError(ENOMEM));
+  }
 }
 
 }  // namespace vorn

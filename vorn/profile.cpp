@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <new>
+
 #include "platform/file.hpp"
 #include "platform/json.hpp"
 #include "platform/path.hpp"
@@ -156,7 +159,6 @@ platform::Result<std::shared_ptr<const Profile>> Profiles::GetProfileByPath(
 }
 
 platform::Result<std::shared_ptr<const Profile>> loadProfileFile(const std::string& file) {
-  // Not plain readFile: a named pipe among the profiles must fail the load, not hang it.
   auto data = platform::readRegularFile(file);
   if (!data) return std::unexpected(std::move(data.error()));
 
@@ -172,20 +174,26 @@ platform::Result<Profiles> LoadProfiles(const std::string& dir) {
   auto entries = platform::listDirectory(dir);
   if (!entries) return std::unexpected(std::move(entries.error()));
 
-  Profiles::List list;
-  for (const platform::DirEntry& entry : *entries) {
-    if (S_ISDIR(entry.status.st_mode)) continue;
-    // Anywhere in the name, not only at its end: "x.json.bak" is a profile file too.
-    if (entry.name.find(".json") == std::string::npos) continue;
-    auto profile = loadProfileFile(platform::joinPath({dir, entry.name}));
-    if (!profile)
-      return std::unexpected(
-          platform::makeError("error loading '" + entry.name + "': " + profile.error().text));
-    list.push_back(std::move(*profile));
+  // Reading and decoding report running out of memory themselves, with the file they were at;
+  // this is for the list and the records around them.
+  try {
+    Profiles::List list;
+    for (const platform::DirEntry& entry : *entries) {
+      if (S_ISDIR(entry.status.st_mode)) continue;
+      // Anywhere in the name, not only at its end: "x.json.bak" is a profile file too.
+      if (entry.name.find(".json") == std::string::npos) continue;
+      auto profile = loadProfileFile(platform::joinPath({dir, entry.name}));
+      if (!profile)
+        return std::unexpected(
+            platform::makeError("error loading '" + entry.name + "': " + profile.error().text));
+      list.push_back(std::move(*profile));
+    }
+    Profiles profiles(std::move(list));
+    loadedProfiles = profiles;
+    return profiles;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(platform::osError(ENOMEM));
   }
-  Profiles profiles(std::move(list));
-  loadedProfiles = profiles;
-  return profiles;
 }
 
 }  // namespace vorn

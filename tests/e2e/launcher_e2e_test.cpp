@@ -1,5 +1,6 @@
 // The real brenlow binary, run against its fixed paths in a private mount namespace.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -204,6 +205,62 @@ TEST_F(Launcher, WhitelistFailures) {
     EXPECT_TRUE(o.exited(1)) << c.profile << "\n" << o;
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out, "");
+  }
+}
+
+// Files that would hang the launcher, run it out of memory or name another file than the one
+// written each fail their own step, with status 1 and nothing started.
+TEST_F(Launcher, HostileFilesFailTheirStep) {
+  const std::string sparse = file("sparse.policy", "");
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{1} << 40), 0);
+  const std::string fifo = root_ + "/files/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string real = policy("");
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a configuration larger than memory",
+       [this] {
+         config("{}");
+         ASSERT_EQ(::truncate((root_ + "/etc/upper/vorn/vorn.conf").c_str(), off_t{1} << 40), 0);
+       },
+       "E Could not load configuration: read /etc/vorn/vorn.conf: cannot allocate memory\n"},
+      {"a profile larger than memory",
+       [this] {
+         appProfile(policy(""));
+         const std::string path = root_ + "/lib/upper/vorn/cells.d/app.json";
+         ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 40), 0);
+       },
+       "E Could not load profile app: error loading 'app.json': read "
+       "/var/lib/vorn/cells.d/app.json: cannot allocate memory\n"},
+      {"a policy larger than memory", [&] { appProfile(sparse); },
+       "E Seccomp filter compile failed: read " + sparse + ": cannot allocate memory\n"},
+      {"a policy that is a named pipe", [&] { appProfile(fifo); },
+       "E Seccomp filter compile failed: open " + fifo + ": not a regular file\n"},
+      {"a policy that is a device", [&] { appProfile("/dev/zero"); },
+       "E Seccomp filter compile failed: open /dev/zero: not a regular file\n"},
+      // Cut at the NUL, the path would name the working policy and the program would run.
+      {"a policy path holding a NUL", [&] { appProfile(real + "\\u0000.strict"); },
+       "E Seccomp filter compile failed: open " + real + "\\x00.strict: invalid argument\n"},
+      {"a profile folder holding a NUL",
+       [this] {
+         config(R"({"profile_dir": "/var/lib/vorn/cells.d\u0000.x"})");
+         appProfile(policy(""));
+       },
+       "E Could not load profile app: open /var/lib/vorn/cells.d\\x00.x: invalid argument\n"},
+  };
+  for (const Case& c : cases) {
+    resetEtc();
+    config("{}");
+    removeLib("vorn/cells.d");
+    c.arrange();
+    const Outcome o = run({.args = {"-w", appBin, "--exit=0"}});
+    EXPECT_TRUE(o.exited(1)) << c.what << "\n" << o;
+    EXPECT_EQ(o.err, c.err) << c.what;
+    EXPECT_EQ(o.out, "") << c.what;
   }
 }
 

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "bpf_interpreter.hpp"
-#include "policy_files.hpp"
 #include "seccomp/seccomp.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace seccomp {
 namespace {
 
-using seccomp_test::PolicyDir;
+using test_support::TempDir;
 using seccomp_test::ruleVerdict;
 using seccomp_test::runFilter;
 using seccomp_test::SeccompData;
@@ -32,7 +32,7 @@ SockFilter jump(std::uint32_t k) { return bpfJump(k); }
 SockFilter ret(std::uint32_t k) { return bpfRet(k); }
 
 std::vector<policy> parsed(const std::string& text) {
-  PolicyDir dir;
+  TempDir dir;
   auto ps = parseFile(dir.write("p", text));
   EXPECT_TRUE(ps.has_value()) << ps.error().text;
   return ps ? *ps : std::vector<policy>{};
@@ -54,7 +54,7 @@ void expectSame(const std::vector<SockFilter>& got, const std::vector<SockFilter
 }
 
 TEST(Compile, LaysOutTheWorkedExample) {
-  PolicyDir dir;
+  TempDir dir;
   auto prog = Compile(dir.write("example", workedExample));
   ASSERT_TRUE(prog.has_value()) << prog.error().text;
   const std::vector<SockFilter> want = {
@@ -128,7 +128,7 @@ TEST(Compile, WorkedExampleVerdicts) {
 }
 
 TEST(Compile, EmptyPolicyGivesFiveInstructions) {
-  PolicyDir dir;
+  TempDir dir;
   for (const char* text : {"", "# nothing\n\n"}) {
     auto prog = Compile(dir.write("empty", text));
     ASSERT_TRUE(prog.has_value());
@@ -204,7 +204,7 @@ TEST(Compile, RefusesRecordsTheParserNeverMakes) {
 }
 
 TEST(Compile, HandsBackTheParserErrorUnchanged) {
-  PolicyDir dir;
+  TempDir dir;
   for (const std::string& path : {dir.path() + "/missing", dir.write("bad", "read: 1\nfoo: 1")}) {
     auto prog = Compile(path);
     auto ps = parseFile(path);

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "policy_files.hpp"
 #include "seccomp/seccomp.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace seccomp {
 namespace {
 
-using seccomp_test::PolicyDir;
+using test_support::TempDir;
 
 [[noreturn]] void leave(int code) {
   ::syscall(SYS_exit_group, code);
@@ -63,7 +63,7 @@ bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(
 bool killedBySigsys(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS; }
 
 std::vector<SockFilter> compiled(const std::string& policyText) {
-  PolicyDir dir;
+  TempDir dir;
   auto prog = Compile(dir.write("policy", policyText));
   EXPECT_TRUE(prog.has_value()) << prog.error().text;
   return prog ? *prog : std::vector<SockFilter>{};

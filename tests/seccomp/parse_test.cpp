@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/error.hpp"
-#include "policy_files.hpp"
 #include "seccomp/seccomp.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace seccomp {
 namespace {
 
-using seccomp_test::PolicyDir;
+using test_support::TempDir;
 
 const SockFilter allowRet = bpfRet(SECCOMP_RET_ALLOW);
 
@@ -25,7 +28,8 @@ policy exprRule(std::string name, orExpr expr, std::optional<std::uint32_t> errn
   return {std::move(name), std::move(expr), allowRet, def};
 }
 
-std::string errorOf(const platform::Result<std::vector<policy>>& r) {
+template <class T>
+std::string errorOf(const platform::Result<T>& r) {
   return r ? std::string("(no error)") : r.error().text;
 }
 
@@ -176,7 +180,7 @@ TEST(ParseFile, ReportsTheFirstFailureOfALine) {
       {"write: return 0x", "invalid errno: 0x"},
       {"write: return 1_0", "invalid errno: 1_0"},
   };
-  PolicyDir dir;
+  TempDir dir;
   for (const Refused& c : cases) {
     std::string path = dir.write("one.policy", c.line);
     auto got = parseFile(path);
@@ -203,7 +207,7 @@ TEST(ParseFile, ReportsFileLevelFailures) {
       {rules6 + "ioctl: bad", "line 7: invalid expression: bad"},
       {"read: 1\nread: 1\nread: 1", "lines 1,2: multiple policies for read"},
   };
-  PolicyDir dir;
+  TempDir dir;
   for (const Refused& c : cases) {
     auto got = parseFile(dir.write("file.policy", c.line));
     EXPECT_EQ(errorOf(got), c.error) << '"' << c.line << '"';
@@ -225,7 +229,7 @@ TEST(ParseFile, ReadsRulesInFileOrder) {
       {"\nread: 1\n#read: 1\n\nwrite: return 1 \n\n", two},
       {"write: return 1\nread: 1\n", {returnRule("write", 1), allowRule("read")}},
   };
-  PolicyDir dir;
+  TempDir dir;
   for (const Case& c : cases) {
     auto got = parseFile(dir.write("ok.policy", c.content));
     ASSERT_TRUE(got.has_value()) << c.content << ": " << got.error().text;
@@ -234,7 +238,7 @@ TEST(ParseFile, ReadsRulesInFileOrder) {
 }
 
 TEST(ParseFile, HandsBackTheFileReadingError) {
-  PolicyDir dir;
+  TempDir dir;
   auto missing = parseFile(dir.path() + "/missing");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().text, "open " + dir.path() + "/missing: no such file or directory");
@@ -245,6 +249,37 @@ TEST(ParseFile, HandsBackTheFileReadingError) {
   EXPECT_EQ(directory.error().text, "read " + dir.path() + ": is a directory");
   EXPECT_EQ(directory.error().errnum, EISDIR);
 }
+
+// A named pipe would make the read wait for a writer, a device like /dev/zero would never end.
+TEST(ParseFile, ReadsOnlyARegularFile) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    EXPECT_EQ(errorOf(parseFile(path)), "open " + path + ": not a regular file");
+    EXPECT_EQ(errorOf(Compile(path)), "open " + path + ": not a regular file");
+  }
+}
+
+#if BRENLOW_TEST_ALLOCATION_FAILURE
+// The rules and the program take several times the policy's own size; with room for the text
+// alone, the compile fails and the program goes on.
+TEST(Compile, RunningOutOfMemoryFailsTheCompile) {
+  TempDir dir;
+  std::string rule = "read: arg0 == 0";
+  for (int i = 1; i < 500000; ++i) rule += " || arg0 == " + std::to_string(i);
+  const std::string path = dir.write("big.policy", rule + "\n");
+  rule = {};
+  const std::string out = test_support::inChild([&path]() -> std::string {
+    if (test_support::limitAddressSpace(std::uint64_t{24} << 20) == 0)
+      return "cannot limit the address space";
+    auto got = Compile(path);
+    if (got) return "compiled " + std::to_string(got->size()) + " instructions";
+    return got.error().text + " errnum=" + std::to_string(got.error().errnum);
+  });
+  EXPECT_EQ(out, "cannot allocate memory errnum=" + std::to_string(ENOMEM));
+}
+#endif
 
 TEST(ParseLines, CountsSkippedLines) {
   std::vector<std::string_view> lines = {"# head", "", "read: 1", "#", "ioctl: arg1 == 1 &&"};

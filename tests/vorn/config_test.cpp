@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "test_files.hpp"
-#include "tests/support/as_nobody.hpp"
+#include "tests/support/child.hpp"
 
 namespace {
 
@@ -248,7 +248,7 @@ TEST(Config, LinkIsJudgedByTargetBitsAndTheLinksDirectory) {
 
 // Runs LoadConfig as an unprivileged user and hands back its error text.
 std::string loadAsNobody(const std::string& path) {
-  return runAsNobody([&path] {
+  return test_support::runAsNobody([&path] {
     auto got = vorn::LoadConfig(path);
     return got ? std::string("loaded")
                : got.error().text + " errnum=" + std::to_string(got.error().errnum);
