@@ -10,7 +10,7 @@
 #include "fuzz/fuzz_support.hpp"
 #include "platform/json.hpp"
 #include "vorn/config.hpp"
-#include "tests/platform/json_oracle.hpp"
+#include "tests/support/json_oracle.hpp"
 #include "vorn/profile.hpp"
 
 namespace {

@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 
 namespace platform {
@@ -201,13 +199,6 @@ Scan Parser::scanNumber(const char*& p) {
   return Scan::Done;
 }
 
-// A number whose value overflows a double is refused; one too small for it merely rounds
-// towards zero. A whole number of few digits can be neither.
-bool finite(const std::string& number) {
-  if (number.size() <= 18 && number.find_first_of(".eE") == std::string::npos) return true;
-  return std::isfinite(std::strtod(number.c_str(), nullptr));
-}
-
 // One well-formed UTF-8 sequence of two to four bytes: no overlong form, no surrogate, nothing
 // above U+10FFFF.
 Scan Parser::scanUtf8(const char*& p, std::string* out) {
@@ -389,7 +380,6 @@ Result<void> Parser::run() {
           JsonNode* node = add(JsonKind::Number);
           if (!node) return tooMany();
           node->text.assign(at, static_cast<std::size_t>(p_ - at));
-          if (!finite(node->text)) s = bad(at, "number out of range", false);
         }
       } else {
         return unexpected(p_);

@@ -1,7 +1,7 @@
 // The JSON reader against a second, independent parser: over generated and mutated documents it
 // must accept exactly what that parser accepts, call a document cut off exactly when that parser
 // ran out of input, and give the same values in the same order.
-#include "tests/platform/json_oracle.hpp"
+#include "tests/support/json_oracle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +211,16 @@ TEST(JsonOracle, HandPickedDocumentsAgree) {
       "1.5e3.2",
       "1e999",
       "-1e-999",
+      // Beyond the range of a double: the oracle refuses these and is asked again with them in
+      // range; every other fault near them must still agree.
+      "[1e400,-1E+400,\"1e400\",{\"1e400\":1e400}]",
+      "1" + std::string(400, '0'),
+      "[1e400",
+      "1e400x",
+      "[1e400 2]",
+      "[1e400e5]",
+      "[01e400]",
+      "{\"a\\\"\":1e400}",
       "99999999999999999999999",
       "true",
       "tru",

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/child.hpp"
 
 namespace {
 
@@ -251,6 +254,11 @@ TEST(JsonDecode, WrongKindReportsFirstMismatchAfterDecodingTheRest) {
       {"false", "cannot decode bool into Rec"},
       {R"({"flag":"x","text":5})", "cannot decode string into Rec.Flag (flag)"},
       {R"({"text":5,"text":"ok"})", "cannot decode number 5 into Rec.Text (text)"},
+      // Beyond the range of a double, a number is still a number as written.
+      {R"({"text":1e400})", "cannot decode number 1e400 into Rec.Text (text)"},
+      {R"({"flag":-1E+400})", "cannot decode number -1E+400 into Rec.Flag (flag)"},
+      {R"({"names":[1e400]})", "cannot decode number 1e400 into an element of Rec.Names (text)"},
+      {"1e400", "cannot decode number 1e400 into Rec"},
   };
   for (const auto& c : cases) {
     Rec r;
@@ -267,6 +275,17 @@ TEST(JsonDecode, WrongKindReportsFirstMismatchAfterDecodingTheRest) {
   EXPECT_EQ(r.Names, std::vector<std::string>{"a"});
   EXPECT_TRUE(r.Flag);
   EXPECT_EQ(r.Text, "ok");
+}
+
+// Any number is a value like another, whatever its size: a key of no field passes over it.
+TEST(JsonDecode, ANumberBeyondTheDoubleRangeIsSkippedWithItsKey) {
+  Rec r = defaults();
+  auto res = platform::decodeJson(
+      R"({"Note": 1e400, "text": "t", "Other": [-1e400, 1)" + std::string(400, '9') + "]}", r);
+  ASSERT_TRUE(res.has_value()) << res.error().text;
+  Rec want = defaults();
+  want.Text = "t";
+  EXPECT_EQ(r, want);
 }
 
 TEST(JsonDecode, WholeNumbers) {
@@ -288,6 +307,9 @@ TEST(JsonDecode, WholeNumbers) {
       {"9223372036854775808", std::nullopt},  // 2^63
       {"-9223372036854775809", std::nullopt},
       {"18446744073709551616", std::nullopt},
+      {"1e400", std::nullopt},
+      {"-1e400", std::nullopt},
+      {"1" + std::string(400, '0'), std::nullopt},
   };
   for (const auto& c : cases) {
     Rec r;
@@ -379,7 +401,6 @@ TEST(JsonSyntax, ErrorsNameTheFaultAndItsByte) {
       {R"("\u12g4")", "invalid hexadecimal digit 'g' at byte 6 of JSON input"},
       {R"(["a\uD800x"])", "unpaired surrogate in the \\u escape at byte 4 of JSON input"},
       {R"("\uDC00")", "unpaired surrogate in the \\u escape at byte 2 of JSON input"},
-      {"[1e999]", "number out of range at byte 2 of JSON input"},
       {"\xEF\xBB{}", "invalid byte order mark at byte 1 of JSON input"},
       {std::string("[1,\0]", 5), "invalid character NUL at byte 4 of JSON input"},
   };
@@ -439,5 +460,26 @@ TEST(JsonSyntax, DeepNestingNeitherOverflowsNorFails) {
   auto nested = platform::decodeJson(objects, r);
   EXPECT_TRUE(nested.has_value());
 }
+
+#if BRENLOW_TEST_ALLOCATION_FAILURE
+// Each value of a document takes a node of its own, many times the two bytes that "0," take.
+TEST(JsonSyntax, RunningOutOfMemoryFailsTheDocument) {
+  std::string doc = "[";
+  for (int i = 0; i < 2000000; ++i) doc += "0,";
+  doc += "0]";
+  const std::string out = test_support::inChild([&doc]() -> std::string {
+    if (test_support::limitAddressSpace(std::uint64_t{32} << 20) == 0)
+      return "cannot limit the address space";
+    Rec r;
+    auto parsed = platform::parseJson(doc);
+    auto decoded = platform::decodeJson(doc, r);
+    if (parsed || decoded) return "decoded";
+    return parsed.error().text + " errnum=" + std::to_string(parsed.error().errnum) + "\n" +
+           decoded.error().text + " errnum=" + std::to_string(decoded.error().errnum);
+  });
+  const std::string line = "cannot allocate memory errnum=" + std::to_string(ENOMEM);
+  EXPECT_EQ(out, line + "\n" + line);
+}
+#endif
 
 }  // namespace

@@ -151,6 +151,9 @@ TEST(ProfileRecord, WrongKindsFailTheFile) {
        "cannot decode number 8e1 into ProxyConfig.Port (whole number)"},
       {R"({"Networking":{"Sockets":[{"Port":9223372036854775808}]}})",
        "cannot decode number 9223372036854775808 into ProxyConfig.Port (whole number)"},
+      {R"({"Networking":{"Sockets":[{"Port":1e400}]}})",
+       "cannot decode number 1e400 into ProxyConfig.Port (whole number)"},
+      {R"({"Name":-1e400})", "cannot decode number -1e400 into Profile.Name (text)"},
       {R"({"Networking":{"type":1}})",
        "cannot decode number 1 into NetworkProfile.Nettype (NetType)"},
   };
@@ -159,6 +162,13 @@ TEST(ProfileRecord, WrongKindsFailTheFile) {
     ASSERT_FALSE(got.has_value()) << c.doc;
     EXPECT_EQ(got.error().text, c.error);
   }
+}
+
+// A key of no field is passed over with its value, whatever number it holds.
+TEST(ProfileRecord, AnUnknownKeyHoldingANumberBeyondTheDoubleRangeIsSkipped) {
+  auto got = decode(R"({"Name": "app", "Note": 1e400})");
+  ASSERT_TRUE(got.has_value()) << got.error().text;
+  EXPECT_EQ((*got)->Name, "app");
 }
 
 TEST(ProfileRecord, NameFromPath) {

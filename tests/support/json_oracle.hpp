@@ -3,7 +3,9 @@
 // differential test and by the document fuzz target.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -16,7 +18,8 @@ namespace jsonoracle {
 // What the second parser made of a document: the values as events, or where it gave up.
 struct OracleRun {
   bool accepted = false;
-  bool cutOff = false;  // it gave up only after running out of input
+  bool cutOff = false;    // it gave up only after running out of input
+  bool overflow = false;  // it gave up at a number beyond the range of a double
   std::vector<std::string> events;
 };
 
@@ -37,8 +40,9 @@ class Recorder : public nlohmann::json_sax<nlohmann::json> {
   bool start_array(std::size_t) override { return event("["); }
   bool end_array() override { return event("]"); }
   bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception&) override {
+                   const nlohmann::detail::exception& ex) override {
     run_.cutOff = position > size_;
+    run_.overflow = ex.id == 406;  // "number overflow parsing ..."
     return false;
   }
 
@@ -50,6 +54,68 @@ class Recorder : public nlohmann::json_sax<nlohmann::json> {
   OracleRun& run_;
   std::size_t size_;
 };
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+inline bool isJsonNumber(std::string_view s) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < s.size() && s[i] == '.' && (++i, !digits())) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
+
+// The document with every number token beyond the range of a double, outside strings, written
+// as 0. The oracle refuses such numbers, while the reader keeps them as numbers like any other;
+// the events carry no number values, so the stand-in changes nothing else it reports.
+inline std::string withFiniteNumbers(std::string_view doc) {
+  std::string out;
+  bool inString = false;
+  for (std::size_t i = 0; i < doc.size();) {
+    const char c = doc[i];
+    if (inString) {
+      const std::size_t take = c == '\\' && i + 1 < doc.size() ? 2 : 1;
+      if (c == '"') inString = false;
+      out.append(doc.substr(i, take));
+      i += take;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      const std::size_t end = doc.find_first_not_of("+-.0123456789eE", i);
+      const std::string run(doc.substr(i, end == std::string_view::npos ? end : end - i));
+      const bool beyond = isJsonNumber(run) && std::isinf(std::strtod(run.c_str(), nullptr));
+      out += beyond ? std::string("0") : run;
+      i += run.size();
+    } else {
+      inString = c == '"';
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+inline OracleRun oracle(std::string_view doc);
+
+// What the oracle makes of doc, with the one difference by design taken out: a document it
+// refuses only for a number beyond the range of a double is judged again with that number in
+// range.
+inline OracleRun oracleInRange(std::string_view doc) {
+  OracleRun run = oracle(doc);
+  if (!run.accepted && run.overflow) run = oracle(withFiniteNumbers(doc));
+  return run;
+}
 
 inline OracleRun oracle(std::string_view doc) {
   OracleRun run;
@@ -120,7 +186,7 @@ inline std::string disagreement(std::string_view doc) {
   auto ours = platform::parseJson(doc);
   if (doc.find('\0') != std::string_view::npos)
     return ours ? "a document with a NUL byte was accepted" : "";
-  const OracleRun theirs = oracle(doc);
+  const OracleRun theirs = oracleInRange(doc);
   if (ours.has_value() != theirs.accepted)
     return std::string("accepted by ") + (theirs.accepted ? "the oracle" : "us") + " only" +
            (ours ? "" : " (" + ours.error().text + ")");
