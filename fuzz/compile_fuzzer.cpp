@@ -9,22 +9,12 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "seccomp/seccomp.hpp"
-#include "tests/seccomp/bpf_interpreter.hpp"
+#include "tests/support/bpf_interpreter.hpp"
 
 namespace {
 
 using seccomp::SockFilter;
-using seccomp_test::SeccompData;
-
-std::size_t expectedLength(const std::vector<seccomp::policy>& ps, bool longArgs) {
-  std::size_t w = longArgs ? 6 : 3;
-  std::size_t n = 4 + 1;
-  for (const auto& p : ps) {
-    n += 2 + 1;
-    for (const auto& alternative : p.expr) n += w * alternative.size() + 1;
-  }
-  return n;
-}
+using test_support::SeccompData;
 
 std::string describe(const std::vector<SockFilter>& bpf, std::string_view text) {
   std::string out(text);
@@ -36,7 +26,7 @@ std::string describe(const std::vector<SockFilter>& bpf, std::string_view text) 
 
 void checkLayout(const std::vector<SockFilter>& bpf, const std::vector<seccomp::policy>& ps,
                  bool longArgs, SockFilter def, std::string_view text) {
-  if (bpf.size() != expectedLength(ps, longArgs))
+  if (bpf.size() != test_support::programLength(ps, longArgs))
     fuzzFail("program length differs from the layout", describe(bpf, text));
   const SockFilter prologue[] = {seccomp::bpfLoadArch(),
                                  seccomp::bpfJeq(seccomp::AUDIT_ARCH_X86_64, 1, 0),
@@ -163,8 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzzFail("an accepted policy does not compile", std::string(text) + "\n" + bpf.error().text);
     checkLayout(*bpf, *ps, v.longArgs, v.def, text);
     for (const SeccompData& call : calls) {
-      auto got = seccomp_test::runFilter(*bpf, call);
-      std::uint32_t want = seccomp_test::ruleVerdict(*ps, call, v.longArgs, v.def.K);
+      auto got = test_support::runFilter(*bpf, call);
+      std::uint32_t want = test_support::ruleVerdict(*ps, call, v.longArgs, v.def.K);
       if (!got || *got != want) {
         std::string detail = describe(*bpf, text) + "--- nr " + std::to_string(call.nr) + " arch " +
                              std::to_string(call.arch) + " args";

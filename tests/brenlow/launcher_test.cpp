@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
 #include "vorn/profile.hpp"
 
 namespace brenlow {
@@ -132,21 +133,9 @@ TEST(ExecFailureMessage, CarriesTheLowerCaseSystemText) {
 // A profile directory of the test's own.
 class LoadProfile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/brenlow-profiles.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    for (const std::string& f : files_) ::unlink((dir_ + "/" + f).c_str());
-    ::rmdir(dir_.c_str());
-  }
-  void write(const std::string& name, const std::string& json) {
-    std::ofstream(dir_ + "/" + name) << json;
-    files_.push_back(name);
-  }
-  std::string dir_;
-  std::vector<std::string> files_;
+  void write(const std::string& name, const std::string& json) { tmp_.write(name, json); }
+  test_support::TempDir tmp_;
+  const std::string& dir_ = tmp_.path();
 };
 
 TEST_F(LoadProfile, FirstExactNameInFileNameOrder) {

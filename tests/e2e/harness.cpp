@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <ostream>
+#include <utility>
 
 namespace brenlow::e2e {
 
@@ -133,6 +134,10 @@ struct ChannelFds {
 ChannelFds openChannel(Channel c) {
   ChannelFds fds;
   if (c == Channel::Closed) return fds;
+  if (c == Channel::Full) {
+    fds.child = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    return fds;
+  }
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return fds;
   fds.child = p[1];
@@ -268,6 +273,12 @@ Outcome Launcher::run(const Call& r) {
 
   ChannelFds out = openChannel(r.out);
   ChannelFds err = openChannel(r.err);
+  for (const auto& [channel, fds] : {std::pair{r.out, out}, std::pair{r.err, err}}) {
+    if (channel != Channel::Closed && fds.child < 0) {
+      o.setupError = "cannot open a standard channel: " + errnoText(errno);
+      return o;
+    }
+  }
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     o.setupError = "pipe: " + errnoText(errno);

@@ -19,6 +19,7 @@ enum class Channel {
   Pipe,    // a pipe the test reads
   Closed,  // the descriptor is not open
   Broken,  // a pipe whose reading end is closed: writes fail with EPIPE and raise SIGPIPE
+  Full,    // /dev/full: every write fails with ENOSPC
 };
 
 struct Call {

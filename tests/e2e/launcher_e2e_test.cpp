@@ -397,7 +397,7 @@ TEST_F(Launcher, ApplicationStartsWithTheSignalStateTheLauncherGot) {
   }
 }
 
-TEST_F(Launcher, ClosedOrBrokenOutputChangesNoExitStatus) {
+TEST_F(Launcher, ClosedBrokenOrFullOutputChangesNoExitStatus) {
   appProfile(policy("rt_sigreturn: 1\n"));
   struct Case {
     const char* what;
@@ -409,7 +409,10 @@ TEST_F(Launcher, ClosedOrBrokenOutputChangesNoExitStatus) {
   const Case cases[] = {
       {"too few arguments", {"-w"}, {}, Channel::Pipe, Channel::Closed, 1},
       {"too few arguments", {"-w"}, {}, Channel::Pipe, Channel::Broken, 1},
+      {"too few arguments", {"-w"}, {}, Channel::Pipe, Channel::Full, 1},
       {"no profile variable", {"-w", appBin}, {}, Channel::Pipe, Channel::Broken, 1},
+      {"no profile variable", {"-w", appBin}, {}, Channel::Pipe, Channel::Closed, 1},
+      {"empty profile name", {"-w", appBin}, {"INIT_PROFILE="}, Channel::Pipe, Channel::Full, 1},
       {"unknown profile", {"-w", appBin}, {"INIT_PROFILE=x"}, Channel::Pipe, Channel::Broken, 1},
       // The line is written under the filter: the empty handler that keeps SIGPIPE from
       // killing needs rt_sigreturn.
@@ -427,8 +430,10 @@ TEST_F(Launcher, ClosedOrBrokenOutputChangesNoExitStatus) {
        1},
       {"bad switch", {"-x", appBin}, {"INIT_PROFILE=app"}, Channel::Broken, Channel::Broken, 1},
       {"bad switch", {"-x", appBin}, {"INIT_PROFILE=app"}, Channel::Closed, Channel::Closed, 1},
+      {"bad switch", {"-x", appBin}, {"INIT_PROFILE=app"}, Channel::Full, Channel::Full, 1},
       // The defaults line goes to a broken standard error, and the run goes on.
       {"blacklist", {"-b", appBin}, {"INIT_PROFILE=app"}, Channel::Broken, Channel::Broken, 0},
+      {"blacklist", {"-b", appBin}, {"INIT_PROFILE=app"}, Channel::Full, Channel::Full, 0},
   };
   for (const Case& c : cases) {
     const Outcome o = run({.args = c.args, .env = c.env, .out = c.out, .err = c.err});

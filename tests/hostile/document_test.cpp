@@ -9,11 +9,13 @@
 #include <string_view>
 
 #include "platform/error.hpp"
-#include "tests/hostile/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "vorn/config.hpp"
 #include "vorn/profile.hpp"
 
 namespace {
+
+using test_support::TempDir;
 
 using namespace std::string_literals;
 

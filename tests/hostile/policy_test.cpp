@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "seccomp/seccomp.hpp"
-#include "tests/hostile/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
+
+using test_support::TempDir;
 
 using seccomp::SockFilter;
 

@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/hostile/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "vorn/profile.hpp"
 
 namespace {
+
+using test_support::TempDir;
 
 std::string numbered(const char* format, int i) {
   char name[64];

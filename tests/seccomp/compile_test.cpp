@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "bpf_interpreter.hpp"
 #include "seccomp/seccomp.hpp"
+#include "tests/support/bpf_interpreter.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace seccomp {
 namespace {
 
 using test_support::TempDir;
-using seccomp_test::ruleVerdict;
-using seccomp_test::runFilter;
-using seccomp_test::SeccompData;
+using test_support::ruleVerdict;
+using test_support::runFilter;
+using test_support::SeccompData;
 
 constexpr std::uint32_t allowK = SECCOMP_RET_ALLOW;
 constexpr std::uint32_t killK = SECCOMP_RET_KILL;
@@ -315,15 +315,6 @@ class RandomRules {
   std::mt19937_64 rng_;
 };
 
-std::size_t expectedLength(const std::vector<policy>& ps, bool longArgs) {
-  std::size_t w = longArgs ? 6 : 3, length = 4 + 1;
-  for (const policy& p : ps) {
-    length += 2 + 1;
-    for (const andExpr& alt : p.expr) length += w * alt.size() + 1;
-  }
-  return length;
-}
-
 TEST(Compile, RandomRulesGiveTheRulesVerdict) {
   RandomRules gen(20261221);
   int checked = 0;
@@ -333,7 +324,7 @@ TEST(Compile, RandomRulesGiveTheRulesVerdict) {
     for (bool longArgs : {true, false}) {
       auto prog = compile(ps, longArgs, bpfRet(def));
       ASSERT_TRUE(prog.has_value()) << prog.error().text;
-      ASSERT_EQ(prog->size(), expectedLength(ps, longArgs));
+      ASSERT_EQ(prog->size(), test_support::programLength(ps, longArgs));
       EXPECT_EQ(prog->back(), bpfRet(def));
       for (const SockFilter& f : *prog) ASSERT_NE(f.Code, 0) << "placeholder left";
 

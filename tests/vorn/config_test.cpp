@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "test_files.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/child.hpp"
 
 namespace {
 
-using vorn_test::makeDir;
-using vorn_test::writeFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 const std::vector<std::string> sixNames{"USER", "USERNAME", "LOGNAME", "LANG", "LANGUAGE", "_"};
 
@@ -41,7 +41,8 @@ TEST(Config, Defaults) {
   EXPECT_EQ(other.EnvironmentVars, sixNames);
   other.EnvironmentVars.clear();
   EXPECT_EQ(c.EnvironmentVars.size(), 7u);
-  std::string dir = makeDir();
+  const TempDir tmp;
+  std::string dir = tmp.path();
   writeFile(dir + "/vorn.conf", R"({"environment_vars":["PATH"]})");
   ASSERT_TRUE(vorn::LoadConfig(dir + "/vorn.conf").has_value());
   EXPECT_EQ(vorn::NewDefaultConfig().EnvironmentVars, sixNames);
@@ -85,7 +86,8 @@ TEST(Config, DecodesOverTheDefaults) {
                           "/nm", true, true,   true,  {"A", "B"}};
        }},
   };
-  std::string dir = makeDir();
+  const TempDir tmp;
+  std::string dir = tmp.path();
   for (const auto& c : cases) {
     writeFile(dir + "/vorn.conf", c.doc);
     vorn::Config want = vorn::NewDefaultConfig();
@@ -114,7 +116,8 @@ TEST(Config, DecodingFailures) {
       {"[]", "cannot decode array into Config"},
       {R"("text")", "cannot decode string into Config"},
   };
-  std::string dir = makeDir();
+  const TempDir tmp;
+  std::string dir = tmp.path();
   for (const auto& c : cases) {
     writeFile(dir + "/vorn.conf", c.doc);
     auto got = vorn::LoadConfig(dir + "/vorn.conf");
@@ -157,7 +160,8 @@ TEST(Config, PermissionsOfTheFileAndItsDirectory) {
       {0700, 1234, 0644, 0, 0, "", ""},
   };
   for (const auto& c : cases) {
-    std::string dir = makeDir() + "/etc";
+    const TempDir tmp;
+    std::string dir = tmp.path() + "/etc";
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
     std::string file = dir + "/vorn.conf";
     writeFile(file, R"({"profile_dir":"/p"})");
@@ -181,8 +185,10 @@ TEST(Config, PermissionsOfTheFileAndItsDirectory) {
 }
 
 TEST(Config, MissingAndUnusualPaths) {
-  std::string dir = makeDir();
-  std::string open = makeDir(01777);
+  const TempDir tmp;
+  std::string dir = tmp.path();
+  const TempDir openDir(01777);
+  std::string open = openDir.path();
   writeFile(dir + "/plain", "{}");
   ASSERT_EQ(::symlink("nowhere", (dir + "/dangling").c_str()), 0);
   ASSERT_EQ(::mkdir((dir + "/conf.d").c_str(), 0755), 0);
@@ -223,10 +229,12 @@ TEST(Config, MissingAndUnusualPaths) {
 }
 
 TEST(Config, LinkIsJudgedByTargetBitsAndTheLinksDirectory) {
-  std::string targets = makeDir(0777);  // never examined: only the link's directory is
+  const TempDir targetsDir(0777);  // never examined: only the link's directory is
+  std::string targets = targetsDir.path();
   writeFile(targets + "/good", R"({"shell_path":"/bin/sh"})", 0644);
   writeFile(targets + "/open", "{}", 0666);
-  std::string dir = makeDir();
+  const TempDir tmp;
+  std::string dir = tmp.path();
   ASSERT_EQ(::symlink((targets + "/good").c_str(), (dir + "/good.conf").c_str()), 0);
   ASSERT_EQ(::symlink((targets + "/open").c_str(), (dir + "/open.conf").c_str()), 0);
 
@@ -257,7 +265,8 @@ std::string loadAsNobody(const std::string& path) {
 
 TEST(Config, RootOnlyFilePassesTheCheckButCannotBeReadByOthers) {
   ASSERT_EQ(::geteuid(), 0u) << "needs root to switch to an unprivileged user";
-  std::string dir = makeDir(0755);
+  const TempDir tmp(0755);
+  std::string dir = tmp.path();
   std::string file = dir + "/vorn.conf";
   writeFile(file, "{}", 0600);
   EXPECT_TRUE(vorn::LoadConfig(file).has_value());  // root reads it
@@ -265,7 +274,8 @@ TEST(Config, RootOnlyFilePassesTheCheckButCannotBeReadByOthers) {
             "open " + file + ": permission denied errnum=" + std::to_string(EACCES));
 
   // A status that fails for another reason than a missing file is the check's to word.
-  std::string closed = makeDir(0700);
+  const TempDir closedDir(0700);
+  std::string closed = closedDir.path();
   std::string hidden = closed + "/vorn.conf";
   writeFile(hidden, "{}");
   EXPECT_EQ(loadAsNobody(hidden),

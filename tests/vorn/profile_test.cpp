@@ -12,17 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "test_files.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
-using vorn_test::makeDir;
-using vorn_test::writeFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 // Decodes doc as the profile file "p.json" of a fresh directory.
 platform::Result<std::shared_ptr<const vorn::Profile>> decode(const std::string& doc,
                                                               std::string* file = nullptr) {
-  std::string path = makeDir() + "/p.json";
+  const TempDir tmp;
+  std::string path = tmp.path() + "/p.json";
   writeFile(path, doc);
   if (file != nullptr) *file = path;
   return vorn::loadProfileFile(path);
@@ -198,7 +199,8 @@ std::vector<std::string> names(const vorn::Profiles& ps) {
 }
 
 TEST(LoadProfiles, ProfileFilesInByteOrder) {
-  std::string dir = makeDir();
+  const TempDir tmp;
+  std::string dir = tmp.path();
   for (const char* name : {"b.json", "a.json", "A.json", "x.json.bak", "x.jsonl", ".json"})
     writeFile(dir + "/" + name, std::string(R"({"Name":")") + name + "\"}");
   // Passed over without being read: a wrong case, no dot, a directory.
@@ -206,7 +208,8 @@ TEST(LoadProfiles, ProfileFilesInByteOrder) {
   writeFile(dir + "/json", "broken");
   writeFile(dir + "/notes.txt", "broken");
   ASSERT_EQ(::mkdir((dir + "/sub.json").c_str(), 0755), 0);
-  std::string elsewhere = makeDir();
+  const TempDir elsewhereDir;
+  std::string elsewhere = elsewhereDir.path();
   writeFile(elsewhere + "/target", R"({"Name":"linked"})");
   ASSERT_EQ(::symlink((elsewhere + "/target").c_str(), (dir + "/r.json").c_str()), 0);
 
@@ -226,12 +229,15 @@ TEST(LoadProfiles, OneBadProfileFailsTheWholeLoad) {
     std::function<void(const std::string& path)> make;
     std::string cause;  // after "error loading 'NAME': ", with DIR for the directory
   };
+  const TempDir linkTarget;
   const Case cases[] = {
       {"e.json", [](const std::string& p) { writeFile(p, ""); }, "unexpected end of JSON input"},
       {"n.json", [](const std::string& p) { writeFile(p, R"({"Name":5})"); },
        "cannot decode number 5 into Profile.Name (text)"},
       {"l.json",
-       [](const std::string& p) { ASSERT_EQ(::symlink(makeDir().c_str(), p.c_str()), 0); },
+       [&](const std::string& p) {
+         ASSERT_EQ(::symlink(linkTarget.path().c_str(), p.c_str()), 0);
+       },
        "read DIR/l.json: is a directory"},
       {"d.json", [](const std::string& p) { ASSERT_EQ(::symlink("nowhere", p.c_str()), 0); },
        "open DIR/d.json: no such file or directory"},
@@ -240,7 +246,8 @@ TEST(LoadProfiles, OneBadProfileFailsTheWholeLoad) {
        "open DIR/f.json: not a regular file"},
   };
   for (const auto& c : cases) {
-    std::string dir = makeDir();
+    const TempDir tmp;
+    std::string dir = tmp.path();
     writeFile(dir + "/a.json", R"({"Name":"good"})");
     writeFile(dir + "/z.json", R"({"Name":"good too"})");
     c.make(dir + "/" + c.name);
@@ -257,7 +264,8 @@ TEST(LoadProfiles, OneBadProfileFailsTheWholeLoad) {
 }
 
 TEST(LoadProfiles, ProfilePathJoinsTheDirectoryAsGiven) {
-  std::string dir = makeDir();
+  const TempDir tmp;
+  std::string dir = tmp.path();
   ASSERT_EQ(::mkdir((dir + "/rel").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((dir + "/rel/d").c_str(), 0755), 0);
   writeFile(dir + "/rel/d/a.json", "{}");
@@ -291,7 +299,8 @@ TEST(LoadProfiles, ProfilePathJoinsTheDirectoryAsGiven) {
 }
 
 TEST(LoadProfiles, DirectoryFailures) {
-  std::string dir = makeDir();
+  const TempDir tmp;
+  std::string dir = tmp.path();
   writeFile(dir + "/file", "{}");
   auto missing = vorn::LoadProfiles(dir + "/missing");
   ASSERT_FALSE(missing.has_value());
@@ -310,7 +319,8 @@ TEST(LoadProfiles, DirectoryFailures) {
 // Loads a directory holding one profile file per (file name, document).
 platform::Result<vorn::Profiles> loadDir(
     std::initializer_list<std::pair<std::string, std::string>> files) {
-  std::string dir = makeDir();
+  const TempDir tmp;
+  std::string dir = tmp.path();
   for (const auto& [name, doc] : files) writeFile(dir + "/" + name, doc);
   return vorn::LoadProfiles(dir);
 }
@@ -368,14 +378,15 @@ TEST(Lookups, CacheIsReplacedOnSuccessAndKeptOnFailure) {
 
   // A failed load leaves the cache alone.
   EXPECT_FALSE(loadDir({{"a.json", R"({"Name":"beta"})"}, {"b.json", ""}}).has_value());
-  EXPECT_FALSE(vorn::LoadProfiles(makeDir() + "/missing").has_value());
+  EXPECT_FALSE(vorn::LoadProfiles(TempDir().path() + "/missing").has_value());
   auto stillAlpha = none.GetProfileByName("alpha");
   ASSERT_TRUE(stillAlpha.has_value());
   EXPECT_EQ(*stillAlpha, *first->begin());  // the very record the load returned
   EXPECT_EQ(none.GetProfileByName("beta").value(), nullptr);
 
   // An empty list replaces it too, and counts as loaded: nothing is found and nothing loaded.
-  std::string emptyDir = makeDir();
+  const TempDir emptyTmp;
+  std::string emptyDir = emptyTmp.path();
   ASSERT_EQ(::mkdir((emptyDir + "/only.json").c_str(), 0755), 0);
   auto empty = vorn::LoadProfiles(emptyDir);
   ASSERT_TRUE(empty.has_value());

@@ -11,7 +11,7 @@
 
 #include "seccomp/seccomp.hpp"
 
-namespace seccomp_test {
+namespace test_support {
 
 // The kernel's seccomp_data.
 struct SeccompData {
@@ -90,4 +90,20 @@ inline std::uint32_t ruleVerdict(const std::vector<seccomp::policy>& ps, const S
   return def;
 }
 
-}  // namespace seccomp_test
+// How many instructions the generator lays out for the rules: five of the filter's own (the
+// architecture check, the number load and the default), and for each rule three (the number
+// check, its jump, and its own answer or the jump to the default), plus per alternative one
+// return and per comparison two instructions for each 32-bit half compared (a load and a check
+// with its jump).
+inline std::size_t programLength(const std::vector<seccomp::policy>& ps, bool longArgs) {
+  const std::size_t perComparison = longArgs ? 6 : 3;
+  std::size_t length = 4 + 1;
+  for (const seccomp::policy& p : ps) {
+    length += 2 + 1;
+    for (const seccomp::andExpr& alternative : p.expr)
+      length += perComparison * alternative.size() + 1;
+  }
+  return length;
+}
+
+}  // namespace test_support
