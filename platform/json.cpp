@@ -1,8 +1,14 @@
+// The JSON reader is our own rather than the JSON library's parser. The launcher runs before
+// every start of an application, and the library's parser was the largest part of its own
+// cost; the error texts must be exactly ours ("invalid character 'x' at byte 7 of JSON input",
+// "unexpected end of JSON input"); and no document, however deep, may make the reader recurse.
+// The price of a hand-written parser is paid in tests: the library stays as the oracle that
+// this reader must agree with, in the unit tests and in the document fuzz target.
 #include "platform/json.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <new>
@@ -128,6 +134,10 @@ Result<void> Parser::unexpected(const char* at) {
   return fail(bad(at, "invalid character"));
 }
 
+// The second look at the bytes from at: the main loop stopped before the token there, because
+// no token may begin where it stands, so it has not scanned it. Whether the document is cut off
+// or wrong depends on that token alone ({"a" "b is cut off, {"a" "b" is wrong), so it is scanned
+// once more, storing nothing, only to choose the text. No byte is looked at more than twice.
 bool Parser::tokenRunsOut(const char* at) {
   const char* p = at;
   switch (*p) {
@@ -414,7 +424,9 @@ Result<void> Parser::run() {
 }
 
 // Unicode simple case folding as ranges: each code point c in [first, last] with
-// (c - first) % step == 0 folds to c + delta.
+// (c - first) % step == 0 folds to c + delta. Made from the mappings of status C and S in
+// Unicode 14.0's CaseFolding.txt; 15.0 changed none of them, so Debian's unicode-data gives the
+// same table: scripts/fold_table /usr/share/unicode/CaseFolding.txt, then clang-format.
 struct FoldRange {
   char32_t first;
   char32_t last;

@@ -64,8 +64,6 @@ platform::Result<void> Load(const std::vector<SockFilter>& bpf) {
   return {};
 }
 
-// The calling thread of control is already its own operating-system thread, so the flag and
-// the filter are set by one and the same thread without anything to pin.
 platform::Result<void> Install(const std::vector<SockFilter>& bpf) {
   if (auto r = prctl(PR_SET_NO_NEW_PRIVS, {1}); !r) return r;
   return Load(bpf);

@@ -85,8 +85,7 @@ struct NameNumber {
   std::int64_t number;
 };
 
-// The same rows sorted by name, built by the compiler: nothing is filled in at start-up and
-// nothing can write it afterwards.
+// The same rows sorted by name, for the lookup by name.
 constexpr auto byName = [] {
   std::array<NameNumber, syscallTable.size()> rows{};
   for (std::size_t i = 0; i < syscallTable.size(); ++i)

@@ -19,7 +19,7 @@ using test_support::SeccompData;
 constexpr std::uint32_t allowK = SECCOMP_RET_ALLOW;
 constexpr std::uint32_t killK = SECCOMP_RET_KILL;
 
-const char* const workedExample =
+const char* const everyRuleShape =
     "read: 1\n"
     "write: return 1\n"
     "ioctl: arg1 == 0x5401 || arg1 == 0x5413\n"
@@ -53,9 +53,9 @@ void expectSame(const std::vector<SockFilter>& got, const std::vector<SockFilter
                                << want[i].String();
 }
 
-TEST(Compile, LaysOutTheWorkedExample) {
+TEST(Compile, LaysOutEveryRuleShape) {
   TempDir dir;
-  auto prog = Compile(dir.write("example", workedExample));
+  auto prog = Compile(dir.write("example", everyRuleShape));
   ASSERT_TRUE(prog.has_value()) << prog.error().text;
   const std::vector<SockFilter> want = {
       load(0x4),       jeq(0xc000003e, 1, 0),
@@ -89,8 +89,8 @@ TEST(Compile, LaysOutTheWorkedExample) {
   expectSame(*prog, want);
 }
 
-TEST(Compile, WorkedExampleVerdicts) {
-  auto ps = parsed(workedExample);
+TEST(Compile, EveryRuleShapeVerdicts) {
+  auto ps = parsed(everyRuleShape);
   auto wide = compile(ps, true, bpfRet(killK));
   auto narrow = compile(ps, false, bpfRet(killK));
   ASSERT_TRUE(wide && narrow);

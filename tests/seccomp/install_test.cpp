@@ -79,7 +79,7 @@ bool armTripwire(std::uint32_t nr) {
   return ::syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && Load(tripwire(nr));
 }
 
-const char* const workedExample =
+const char* const everyRuleShape =
     "read: 1\n"
     "write: return 1\n"
     "ioctl: arg1 == 0x5401 || arg1 == 0x5413\n"
@@ -93,8 +93,8 @@ struct Call {
   int errnr;  // the errno the call fails with, 0 for success
 };
 
-TEST(Install, WorkedExampleInTheKernel) {
-  auto prog = compiled(workedExample);
+TEST(Install, EveryRuleShapeInTheKernel) {
+  auto prog = compiled(everyRuleShape);
   ASSERT_EQ(prog.size(), 47u);
   constexpr long exec = 4, anon = 0x22;  // PROT_EXEC; MAP_PRIVATE | MAP_ANONYMOUS
   const Call allowedOrFailed[] = {
@@ -334,7 +334,9 @@ TEST(Load, ReportsAThreadThatCannotBeSynchronised) {
     auto r = Load({bpfRet(SECCOMP_RET_ALLOW)});
     std::string want =
         "cannot synchronise the filter with thread " + std::to_string(tid) + ": no filter loaded";
-    return !r && r.error().text == want ? 0 : 1;
+    if (r || r.error().text != want) return 1;
+    // Nothing was attached to this thread either: it is still in no seccomp mode.
+    return ::syscall(SYS_prctl, PR_GET_SECCOMP, 0, 0, 0, 0) == 0 ? 0 : 2;
   });
   EXPECT_TRUE(exitedWith(status, 0)) << describe(status);
 }

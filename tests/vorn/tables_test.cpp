@@ -9,8 +9,6 @@
 
 namespace {
 
-// Both tables are constants, complete before any code of the program runs, so no start-up
-// order can find one of them empty.
 static_assert(vorn::ns::Types.front().Path == "ns/user");
 static_assert(vorn::network::privateNetworkRanges.front() == "10.0.0.0/8");
 

@@ -34,8 +34,7 @@ struct ProxyConfig {
   bool operator==(const ProxyConfig&) const = default;
 };
 
-// The IPv4 ranges that count as private networks. Constant data, so it is complete before any
-// code of the program runs.
+// The IPv4 ranges that count as private networks.
 inline constexpr std::array<std::string_view, 8> privateNetworkRanges{
     "10.0.0.0/8",   "172.16.0.0/12", "192.168.0.0/16", "198.51.100.0/24",
     "192.0.2.0/24", "198.18.0.0/15", "203.0.113.0/24", "100.64.0.0/10",

@@ -15,7 +15,7 @@ struct Namespace {
   bool operator==(const Namespace&) const = default;
 };
 
-// Constant data, complete before any code of the program runs.
+// The namespace kinds, each with the clone flag that creates one.
 inline constexpr std::array<Namespace, 6> Types{{
     {"ns/user", CLONE_NEWUSER},
     {"ns/ipc", CLONE_NEWIPC},
