@@ -1,4 +1,6 @@
-// Whole-file reading and the other file-system facilities the program needs.
+// Whole-file reading and the other file-system facilities the program needs. Each of them
+// refuses a path that holds a NUL byte, which the system would cut short, with the system's own
+// text for a bad argument: "OP PATH: invalid argument".
 #pragma once
 
 #include <sys/stat.h>
@@ -18,9 +20,6 @@ namespace platform {
 Result<std::string> readRegularFile(const std::string& path);
 
 // The status of path with symbolic links followed; a failure is "stat PATH: ...".
-//
-// Every function here refuses a path that holds a NUL byte, which the system would cut short,
-// with the system's own text for a bad argument: "OP PATH: invalid argument".
 Result<struct stat> statPath(const std::string& path);
 
 struct DirEntry {
