@@ -29,8 +29,11 @@ struct Fd {
 
 // Whether a text of size bytes could ever be held: a file beyond the address-space limit, or
 // beyond the machine's memory and swap together, is refused before anything is allocated for
-// it (a sparse file can claim any size at no cost).
+// it (a sparse file can claim any size at no cost). Below a megabyte the limits are not looked
+// up, which would cost two system calls for every profile: an allocation that small that still
+// fails is caught like any other.
 bool couldHold(std::uint64_t size) {
+  if (size < (std::uint64_t{1} << 20)) return true;
   if (size >= std::string().max_size()) return false;
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
