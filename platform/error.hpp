@@ -1,8 +1,10 @@
 // The one error value of the program and the result type built on it.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <expected>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,17 @@ Error fileError(std::string_view op, std::string_view path, int errnum);
 
 // A failure this program words itself; it carries no error number.
 Error makeError(std::string text);
+
+// Runs step, a function giving a Result, and turns a failed allocation inside it into the
+// step's own failure with the system's text for ENOMEM, "cannot allocate memory".
+template <class Step>
+auto catchOutOfMemory(Step&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(osError(ENOMEM));
+  }
+}
 
 // True for the operating system's no-such-file error, also when a component handed it back
 // unchanged from a file operation.

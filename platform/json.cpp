@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <new>
 
 namespace platform {
 
@@ -560,18 +558,16 @@ Result<JsonDocument> parseJson(std::string_view input) {
   if (std::size_t at = input.find('\0'); at != std::string_view::npos)
     return std::unexpected(
         makeError("invalid character NUL at byte " + std::to_string(at + 1) + " of JSON input"));
-  JsonDocument doc;
-  try {
+  // Running out of memory for a document's values fails the document, not the program.
+  return catchOutOfMemory([&]() -> Result<JsonDocument> {
+    JsonDocument doc;
     // Profiles run at about one value per 20 bytes; the cap keeps a large document of few
     // values from claiming memory it never uses.
     doc.nodes.reserve(std::min<std::size_t>(input.size() / 16 + 1, 4096));
     if (auto parsed = Parser(input, doc.nodes).run(); !parsed)
       return std::unexpected(std::move(parsed.error()));
-  } catch (const std::bad_alloc&) {
-    // Running out of memory for a document's values fails the document, not the program.
-    return std::unexpected(osError(ENOMEM));
-  }
-  return doc;
+    return doc;
+  });
 }
 
 bool equalFold(std::string_view a, std::string_view b) {

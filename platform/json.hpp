@@ -15,10 +15,8 @@
 // std::optional<std::vector<T>> (a list that null leaves absent).
 #pragma once
 
-#include <cerrno>
 #include <concepts>
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -242,14 +240,12 @@ template <JsonRecordType R>
 Result<void> decodeJson(std::string_view input, R& record) {
   auto doc = parseJson(input);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  try {
+  return catchOutOfMemory([&]() -> Result<void> {
     JsonDecoder decoder(*doc);
     decoder.decodeValue(record, 0, JsonTarget{JsonRecord<R>::name, {}});
     if (decoder.mismatch()) return std::unexpected(*decoder.mismatch());
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(osError(ENOMEM));
-  }
-  return {};
+    return {};
+  });
 }
 
 }  // namespace platform

@@ -1,8 +1,6 @@
 // The filter code generator: a one-pass assembler with forward labels.
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <new>
 
 #include "seccomp/seccomp.hpp"
 
@@ -189,13 +187,11 @@ platform::Result<std::vector<SockFilter>> compile(const std::vector<policy>& ps,
 platform::Result<std::vector<SockFilter>> Compile(const std::string& path) {
   // The rules and the program grow with the policy, which sets no limit of its own: running out
   // of memory fails the compile.
-  try {
+  return platform::catchOutOfMemory([&]() -> platform::Result<std::vector<SockFilter>> {
     auto ps = parseFile(path);
     if (!ps) return std::unexpected(std::move(ps.error()));
     return compile(*ps, true, bpfRet(SECCOMP_RET_KILL));
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(platform::osError(ENOMEM));
-  }
+  });
 }
 
 }  // namespace seccomp

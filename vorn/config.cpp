@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <new>
-
 #include "platform/file.hpp"
 #include "platform/json.hpp"
 #include "platform/path.hpp"
@@ -87,14 +84,12 @@ platform::Result<Config> LoadConfig(const std::string& cpath) {
   if (!data) return std::unexpected(std::move(data.error()));
 
   // Decoding reports running out of memory itself; this is for the defaults around it.
-  try {
+  return platform::catchOutOfMemory([&]() -> platform::Result<Config> {
     Config config = NewDefaultConfig();
     if (auto decoded = platform::decodeJson(*data, config); !decoded)
       return std::unexpected(std::move(decoded.error()));
     return config;
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(platform::osError(ENOMEM));
-  }
+  });
 }
 
 }  // namespace vorn

@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <new>
-
 #include "platform/file.hpp"
 #include "platform/json.hpp"
 #include "platform/path.hpp"
@@ -176,7 +173,7 @@ platform::Result<Profiles> LoadProfiles(const std::string& dir) {
 
   // Reading and decoding report running out of memory themselves, with the file they were at;
   // this is for the list and the records around them.
-  try {
+  return platform::catchOutOfMemory([&]() -> platform::Result<Profiles> {
     Profiles::List list;
     for (const platform::DirEntry& entry : *entries) {
       if (S_ISDIR(entry.status.st_mode)) continue;
@@ -191,9 +188,7 @@ platform::Result<Profiles> LoadProfiles(const std::string& dir) {
     Profiles profiles(std::move(list));
     loadedProfiles = profiles;
     return profiles;
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(platform::osError(ENOMEM));
-  }
+  });
 }
 
 }  // namespace vorn

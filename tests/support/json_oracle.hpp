@@ -106,17 +106,6 @@ inline std::string withFiniteNumbers(std::string_view doc) {
   return out;
 }
 
-inline OracleRun oracle(std::string_view doc);
-
-// What the oracle makes of doc, with the one difference by design taken out: a document it
-// refuses only for a number beyond the range of a double is judged again with that number in
-// range.
-inline OracleRun oracleInRange(std::string_view doc) {
-  OracleRun run = oracle(doc);
-  if (!run.accepted && run.overflow) run = oracle(withFiniteNumbers(doc));
-  return run;
-}
-
 inline OracleRun oracle(std::string_view doc) {
   OracleRun run;
   Recorder recorder(run, doc.size());
@@ -127,6 +116,15 @@ inline OracleRun oracle(std::string_view doc) {
     run.accepted = false;
   }
   if (!run.accepted) run.events.clear();
+  return run;
+}
+
+// What the oracle makes of doc, with the one difference by design taken out: a document it
+// refuses only for a number beyond the range of a double is judged again with that number in
+// range.
+inline OracleRun oracleInRange(std::string_view doc) {
+  OracleRun run = oracle(doc);
+  if (!run.accepted && run.overflow) run = oracle(withFiniteNumbers(doc));
   return run;
 }
 
