@@ -55,32 +55,37 @@ class Recorder : public nlohmann::json_sax<nlohmann::json> {
   std::size_t size_;
 };
 
-// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-inline bool isJsonNumber(std::string_view s) {
-  std::size_t i = 0;
+// The length of the number token that starts at doc[i] as a JSON lexer reads it: the longest
+// prefix of the form -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, where a fraction or an
+// exponent, once begun, must be finished. 0 when it is not.
+inline std::size_t numberToken(std::string_view doc, std::size_t i) {
+  const std::size_t start = i;
   auto digits = [&] {
-    const std::size_t start = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    return i > start;
+    const std::size_t from = i;
+    while (i < doc.size() && doc[i] >= '0' && doc[i] <= '9') ++i;
+    return i > from;
   };
-  if (i < s.size() && s[i] == '-') ++i;
-  if (i < s.size() && s[i] == '0') {
+  if (i < doc.size() && doc[i] == '-') ++i;
+  if (i < doc.size() && doc[i] == '0') {
     ++i;
   } else if (!digits()) {
-    return false;
+    return 0;
   }
-  if (i < s.size() && s[i] == '.' && (++i, !digits())) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+  if (i < doc.size() && doc[i] == '.' && (++i, !digits())) return 0;
+  if (i < doc.size() && (doc[i] == 'e' || doc[i] == 'E')) {
     ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (!digits()) return false;
+    if (i < doc.size() && (doc[i] == '+' || doc[i] == '-')) ++i;
+    if (!digits()) return 0;
   }
-  return i == s.size();
+  return i - start;
 }
 
 // The document with every number token beyond the range of a double, outside strings, written
-// as 0. The oracle refuses such numbers, while the reader keeps them as numbers like any other;
-// the events carry no number values, so the stand-in changes nothing else it reports.
+// as 0e0 (-0e0 when it is negative). The oracle refuses such numbers, while the reader keeps them
+// as numbers like any other; the events carry no number values, so the stand-in changes nothing
+// else it reports. The stand-in keeps the token's bounds: it keeps the sign, so it cannot run on
+// from a number just before it ("1-1e400"), and it ends in exponent digits, so whatever ended
+// the token it replaces (a sign, a point, an "e": never a digit) still ends it.
 inline std::string withFiniteNumbers(std::string_view doc) {
   std::string out;
   bool inString = false;
@@ -91,12 +96,11 @@ inline std::string withFiniteNumbers(std::string_view doc) {
       if (c == '"') inString = false;
       out.append(doc.substr(i, take));
       i += take;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      const std::size_t end = doc.find_first_not_of("+-.0123456789eE", i);
-      const std::string run(doc.substr(i, end == std::string_view::npos ? end : end - i));
-      const bool beyond = isJsonNumber(run) && std::isinf(std::strtod(run.c_str(), nullptr));
-      out += beyond ? std::string("0") : run;
-      i += run.size();
+    } else if (const std::size_t length = numberToken(doc, i); length > 0) {
+      const std::string token(doc.substr(i, length));
+      const bool beyond = std::isinf(std::strtod(token.c_str(), nullptr));
+      out += beyond ? (c == '-' ? "-0e0" : "0e0") : token;
+      i += length;
     } else {
       inString = c == '"';
       out += c;
